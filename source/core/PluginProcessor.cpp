@@ -1,0 +1,131 @@
+#include "core/PluginProcessor.h"
+
+#include "core/Log.h"
+#include "editor/PluginEditor.h"
+#include "web/WebEditor.h"
+
+ZorbelProcessor::ZorbelProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      scannerPool (juce::ThreadPoolOptions{}.withThreadName ("Zorbel scanner").withNumberOfThreads (1))
+{
+    formatManager.addFormat (new juce::VST3PluginFormat());
+
+    {
+        const juce::ScopedLock sl (displayLock);
+        display.phase = Idle;
+        display.title = "Ready for a zorbel";
+        display.detail = "Open the window or press Roll Again to choose a VST3.";
+    }
+    sendChangeMessage();
+
+    readMatchSettings();
+    zorbel::writeStartSummary (getWrapperTypeDescription (wrapperType));
+}
+
+ZorbelProcessor::~ZorbelProcessor()
+{
+    ++rollGeneration;
+    stopTimer();
+    cancelPendingUpdate();
+    scannerPool.removeAllJobs (true, 10000);
+    clearHostedPlugin();
+}
+
+//==============================================================================
+const juce::String ZorbelProcessor::getName() const           { return "Zorbel"; }
+void ZorbelProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+double ZorbelProcessor::getTailLengthSeconds() const           { return tailSeconds.load(); }
+bool ZorbelProcessor::acceptsMidi() const                      { return true; }
+bool ZorbelProcessor::producesMidi() const                     { return true; }
+bool ZorbelProcessor::isMidiEffect() const                     { return false; }
+bool ZorbelProcessor::hasEditor() const                        { return true; }
+int ZorbelProcessor::getNumPrograms()                          { return 1; }
+int ZorbelProcessor::getCurrentProgram()                       { return 0; }
+void ZorbelProcessor::setCurrentProgram (int)                  {}
+const juce::String ZorbelProcessor::getProgramName (int)       { return "Zorbel"; }
+void ZorbelProcessor::changeProgramName (int, const juce::String&) {}
+
+bool ZorbelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == out;
+}
+
+juce::AudioProcessorEditor* ZorbelProcessor::createEditor()
+{
+    const auto ui = juce::SystemStats::getEnvironmentVariable ("ZORBEL_UI", "web").trim().toLowerCase();
+
+    if (ui == "native")
+        return new ZorbelEditor (*this);
+
+    return new ZorbelWebEditor (*this);
+}
+
+//==============================================================================
+void ZorbelProcessor::updateDisplay (Phase phase, const juce::String& title, const juce::String& detail)
+{
+    {
+        const juce::ScopedLock sl (displayLock);
+        display.phase = phase;
+        display.title = title;
+        display.detail = detail;
+    }
+
+    if (phase == Error)
+        zorbelLog ("ERROR: " + title + (detail.isNotEmpty() ? " \u2014 " + detail : juce::String()));
+
+    sendChangeMessage();
+}
+
+ZorbelProcessor::DisplayState ZorbelProcessor::getDisplayState() const
+{
+    const juce::ScopedLock sl (displayLock);
+    return display;
+}
+
+bool ZorbelProcessor::isBusy() const
+{
+    const auto phase = getDisplayState().phase;
+    return phase == Rolling || phase == Loading;
+}
+
+juce::AudioPluginInstance* ZorbelProcessor::getHostedPluginForEditor() const
+{
+    const juce::ScopedLock sl (callbackLock);
+    return hostedPlugin.get();
+}
+
+void ZorbelProcessor::clearHostedPlugin()
+{
+    const juce::ScopedLock sl (callbackLock);
+
+    if (hostedPlugin != nullptr)
+    {
+        hostedPlugin->removeListener (this);
+
+        if (prepared)
+            hostedPlugin->releaseResources();
+
+        hostedPlugin.reset();
+    }
+
+    if (hostedBuffer.getNumChannels() > 0 || hostedBuffer.getNumSamples() > 0)
+        hostedBuffer.setSize (0, 0);
+
+    tailSeconds = 0.0;
+    hostedLatencySamples = 0;
+    resizeBanding();
+    setLatencySamples (0);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ZorbelProcessor();
+}

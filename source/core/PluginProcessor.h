@@ -1,0 +1,261 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <optional>
+
+#include "core/BandSplitter.h"
+
+/** Level-match readings published for the editors. */
+struct MatchInfo
+{
+    bool enabled = false;
+    int state = 0;          // MatchState
+    float trimDb = 0.0f;
+    float inputDb = -100.0f;
+    float outputDb = -100.0f;
+    bool settling = false;
+};
+
+enum MatchState
+{
+    Off = 0,
+    Waiting = 1,
+    Measuring = 2,
+    Held = 3
+};
+
+/** Band settings published for the editors. */
+struct BandInfo
+{
+    float lowHz = 200.0f;
+    float highHz = 2000.0f;
+    int mask = 7;           // bit 0 low, bit 1 mid, bit 2 high: bands sent through the effect
+    int slopeDb = 24;
+    int solo = 0;           // 0 none, 1 low, 2 mid, 3 high
+};
+
+/** The audio processor that hosts one rolled VST3 effect. */
+class ZorbelProcessor : public juce::AudioProcessor,
+                        public juce::ChangeBroadcaster,
+                        private juce::AsyncUpdater,
+                        private juce::Timer,
+                        private juce::AudioProcessorListener
+{
+public:
+    enum Phase
+    {
+        Idle = 0,
+        Rolling = 1,
+        Loading = 2,
+        Ready = 3,
+        Error = 4
+    };
+
+    struct DisplayState
+    {
+        Phase phase = Idle;
+        juce::String title;
+        juce::String detail;
+        juce::String pluginName;
+        juce::String manufacturer;
+        juce::String presetName;
+        int presetIndex = 0;
+        int presetCount = 0;
+        juce::int64 serial = 0;
+    };
+
+    struct ScanFolders
+    {
+        juce::StringArray standard;
+        juce::StringArray extra;
+        juce::StringArray missing;
+        bool useStandard = true;
+        int bundles = -1;
+    };
+
+    ZorbelProcessor();
+    ~ZorbelProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // Display
+    void updateDisplay (Phase phase, const juce::String& title, const juce::String& detail);
+    DisplayState getDisplayState() const;
+    bool isBusy() const;
+
+    // Hosted effect
+    juce::AudioPluginInstance* getHostedPluginForEditor() const;
+    void clearHostedPlugin();
+
+    // Rolling
+    void ensureInitialPlugin();
+    void requestRandomize();
+
+    // Level match
+    MatchInfo getMatchInfo() const;
+    void setMatchEnabled (bool on);
+    void recalibrateMatch();
+
+    // Bands
+    BandInfo getBandInfo() const;
+    void setBands (float lowHz, float highHz, int mask, int slopeDb);
+    void setSoloBand (int band);
+
+    // Folders
+    ScanFolders getScanFolders() const;
+    void setScanFolders (const juce::StringArray& folders, bool useStandard);
+    void rescanFolders();
+
+    /** The roll generation, for work that must notice it has been overtaken. */
+    int getRollGeneration() const noexcept     { return rollGeneration.load(); }
+
+private:
+    friend class juce::WeakReference<ZorbelProcessor>;
+    friend struct ZorbelProcessorTestAccess;
+
+    //==============================================================================
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int parameterIndex) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override;
+
+    //==============================================================================
+    // Roll sequencing and loading
+    void beginPluginLoadAfterMinimumSpin (const juce::PluginDescription&, int generation);
+    void beginPluginLoad (const juce::PluginDescription&, juce::MemoryBlock savedState, bool restoring, int generation);
+    void installHostedPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
+                              const juce::PluginDescription& description,
+                              juce::MemoryBlock savedState,
+                              bool restoring,
+                              int generation);
+    void beginRandomScan (int generation);
+    void countBundlesInBackground();
+
+    // Prefetch
+    void schedulePrefetchAfterSettle();
+    void runPrefetch();
+
+    // Audio path
+    int bandingChannels() const;
+    bool needsSplitter() const;
+    void resizeBanding();
+    void clampSplitterFrequencies();
+    void updateLatencyFromHostedPlugin();
+
+    // Level match
+    void applyMatch (juce::AudioBuffer<float>& buffer, float inputPeak, int numSamples, bool processed);
+    void armMatch (bool reset, bool fadeIn);
+    void noteChainAdjusted();
+    void readMatchSettings();
+    void handleMatchNotices();
+
+    //==============================================================================
+    juce::CriticalSection callbackLock;
+    std::unique_ptr<juce::AudioPluginInstance> hostedPlugin;
+    juce::PluginDescription hostedDescription;
+    juce::AudioBuffer<float> hostedBuffer;
+    double currentSampleRate = 44100.0;
+    int currentBlockSize = 512;
+    bool prepared = false;
+
+    float bandLowHz = 200.0f;
+    float bandHighHz = 2000.0f;
+    int bandMask = 7;
+    int bandSlope = 2;
+    std::atomic<int> soloBand { 0 };
+
+    BandSplitter splitter;
+    juce::AudioBuffer<float> lowBand, midBand, highBand, dryBands, wetBands;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 1 };
+    int dryDelaySamples = 0;
+    int hostedLatencySamples = 0;
+
+    juce::AudioPluginFormatManager formatManager;
+    juce::ThreadPool scannerPool;
+
+    std::atomic<int> rollGeneration { 0 };
+    std::atomic<double> tailSeconds { 0.0 };
+    std::atomic<bool> latencyChanged { false };
+
+    juce::CriticalSection displayLock;
+    DisplayState display;
+
+    juce::CriticalSection pendingRestoreLock;
+    std::optional<juce::PluginDescription> pendingRestore;
+    juce::MemoryBlock pendingRestoreState;
+    // Set when a restore failed or is on its way, so that a save in the meantime keeps
+    // the user's effect (see getStateInformation). Guarded by pendingRestoreLock.
+    std::optional<juce::PluginDescription> unrestoredDescription;
+    juce::MemoryBlock unrestoredState;
+
+    std::atomic<juce::uint32> rollStartMs { 0 };
+    std::atomic<bool> hostIsPlaying { false };
+
+    juce::CriticalSection prefetchLock;
+    std::optional<juce::PluginDescription> prefetchedPick;
+
+    // Level match: published readings and requests (atomics), then the audio thread's state,
+    // then the settings read once at construction.
+    std::atomic<bool> matchEnabled { true };
+    std::atomic<int> publishedState { 0 };
+    std::atomic<float> publishedTrimDb { 0.0f };
+    std::atomic<float> publishedInputDb { -100.0f };
+    std::atomic<float> publishedOutputDb { -100.0f };
+    std::atomic<int> matchArmFlags { 0 };
+    std::atomic<juce::uint32> lastAdjustMs { 0 };
+    std::atomic<juce::uint32> burstStartMs { 0 };
+    std::atomic<bool> adjusting { false };
+    std::atomic<bool> timerStartRequested { false };
+    std::atomic<bool> heldNotice { false };
+    std::atomic<bool> nonFiniteNotice { false };
+    std::atomic<bool> ceilingNotice { false };
+    int matchPhase = 1;
+    float inPeakMax = 0.0f;
+    float outPeakMax = 0.0f;
+    float heldGain = 1.0f;
+    float smoothedGain = 1.0f;
+    float appliedGain = 1.0f;
+    double measuredSamples = 0.0;
+    int fadeRemaining = 0;
+    int fadeLength = 1;
+    bool keepHeldTrim = false;
+    double windowSeconds = 1.5;
+    double silentWindows = 8.0;
+    double fadeMs = 300.0;
+    int settleMs = 3000;
+    int settleCapMs = 12000;
+    float floorGain = 0.001f;
+    float minGain = 0.0630957f;
+    float maxGain = 15.848932f;
+
+    juce::WeakReference<ZorbelProcessor>::Master masterReference;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorbelProcessor)
+};
