@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds Zorbel (VST3 and standalone) and starts the standalone app.
+# Without a display, run it as: xvfb-run -a scripts/run.sh
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/setup.sh"
+
+cache_root="${ZORBEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zorbel}"
+build="${ZORBEL_BUILD:-$root/build}"
+export CCACHE_DIR="${CCACHE_DIR:-$cache_root/ccache}"
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+
+cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZORBEL_TESTS=OFF \
+    -DZORBEL_JUCE_DIR="$cache_root/juce-8.0.6+ds-2"
+cmake --build "$build" --target Zorbel_Standalone Zorbel_VST3
+
+echo "VST3 bundle: $build/Zorbel_artefacts/RelWithDebInfo/VST3/Zorbel.vst3"
+exec "$build/Zorbel_artefacts/RelWithDebInfo/Standalone/Zorbel" "$@"

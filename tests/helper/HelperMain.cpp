@@ -1,0 +1,32 @@
+// A child process for tests: does one piece of work that may crash or hang, so that the
+// test that started it survives and can look at what was left on disk.
+//
+//   zorbel_test_helper enumerate <bundle path>   enumerates one bundle as the catalogue does
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <iostream>
+
+int main (int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: zorbel_test_helper <command> ...\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const juce::String command (argv[1]);
+
+    if (command == "enumerate" && argc >= 3)
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, argv[2]);
+        for (auto* t : types)
+            std::cout << t->name << "\n";
+        return 0;
+    }
+
+    std::cerr << "unknown command\n";
+    return 2;
+}
