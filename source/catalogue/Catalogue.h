@@ -64,7 +64,11 @@ juce::CriticalSection& rollHistoryLock();
 rack::roll::History& rollHistory();
 void loadRollHistoryIfNeeded();        // caller holds rollHistoryLock()
 rack::roll::History currentRollHistory();
-/** Writes "roll-history.xml" from rollHistory(); caller holds rollHistoryLock(). False on failure. */
+/** "roll-history.xml", beside the enumeration cache file. */
+juce::File rollHistoryFile();
+/** Writes "roll-history.xml" whole from rollHistory(); the caller holds rollHistoryLock().
+    A failed write is logged ("roll: could not write ...") and gives false; the in-memory
+    history stays as it is. */
 bool saveRollHistory();
 const rack::roll::RackContents& rackContents();
 

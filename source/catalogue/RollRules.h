@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace rack::roll
@@ -30,12 +33,47 @@ struct RackContents
     std::vector<Family> families;
 };
 
+/** The display name; values outside the enumeration give "other". */
 juce::String familyName (Family);
+
+/** The first factor of every weight: utilities and analysers come up less often. */
+double baseWeight (Family) noexcept;
+
 bool familyForToken (const juce::String& token, Family& family);
 bool familyForName (const juce::String& name, Family& family);
 Family familyOf (const juce::String& name, const juce::String& category);
 juce::String pluginKey (const juce::String& fileOrIdentifier, const juce::String& name);
 juce::String makerKey (const juce::String& manufacturer);
+
+/** The roll weight of one candidate, at least 1e-6. */
 double weightFor (const juce::String& pluginKey, const juce::String& makerKey, Family family,
                   const History& history, const RackContents& rack);
+
+/** weightFor over many candidates against one history and rack: the same values, with the
+    lists looked up through hash tables built once, so that a long hand-edited history does
+    not make every candidate cost a walk through it. */
+class WeightTable
+{
+public:
+    WeightTable (const History&, const RackContents&);
+
+    double weightFor (const juce::String& pluginKey, const juce::String& makerKey, Family) const;
+
+private:
+    static constexpr int numFamilies = 15;
+
+    std::unordered_map<juce::String, int> pluginIndex;
+    std::unordered_map<juce::String, int> makerIndex;
+    int pluginCount = 0;
+    int familyIndex[numFamilies];
+    bool familyInRack[numFamilies];
+    std::unordered_set<juce::String> rackMakers;
+};
+
+/** Reads the text of "roll-history.xml": nothing when it is not XML or its root is foreign.
+    Lists are used as they stand (no cap, no duplicate removal); blank lines are dropped. */
+std::optional<History> parseRollHistory (const juce::String& text);
+
+/** The text of "roll-history.xml" for a history (written to disk with CR LF line ends). */
+juce::String formatRollHistory (const History&);
 } // namespace rack::roll
