@@ -27,9 +27,6 @@ void ZorbelProcessor::recalibrateMatch() {}
 BandInfo ZorbelProcessor::getBandInfo() const { return {}; }
 void ZorbelProcessor::setBands (float, float, int, int) {}
 void ZorbelProcessor::setSoloBand (int) {}
-ZorbelProcessor::ScanFolders ZorbelProcessor::getScanFolders() const { return {}; }
-void ZorbelProcessor::setScanFolders (const juce::StringArray&, bool) {}
-void ZorbelProcessor::rescanFolders() {}
 void ZorbelProcessor::handleAsyncUpdate() {}
 void ZorbelProcessor::timerCallback() {}
 void ZorbelProcessor::audioProcessorParameterChanged (juce::AudioProcessor*, int, float) {}
@@ -40,7 +37,6 @@ void ZorbelProcessor::beginPluginLoadAfterMinimumSpin (const juce::PluginDescrip
 void ZorbelProcessor::beginPluginLoad (const juce::PluginDescription&, juce::MemoryBlock, bool, int) {}
 void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInstance>, const juce::PluginDescription&, juce::MemoryBlock, bool, int) {}
 void ZorbelProcessor::beginRandomScan (int) {}
-void ZorbelProcessor::countBundlesInBackground() {}
 void ZorbelProcessor::schedulePrefetchAfterSettle() {}
 void ZorbelProcessor::runPrefetch() {}
 int ZorbelProcessor::bandingChannels() const { return 1; }
