@@ -7,6 +7,8 @@ void constructCatalogueState()
     candidateBundlesState();
     enumerationCacheState();
     quarantineState();
+    rollHistoryLock();
+    rollHistory();
     currentFoldersState();
     missingFoldersState();
 }
