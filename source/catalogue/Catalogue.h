@@ -53,6 +53,9 @@ bool isRollableDescription (const juce::PluginDescription&, const juce::String& 
 // Enumeration cache. The map and its flags are guarded by enumerationCacheLock().
 juce::CriticalSection& enumerationCacheLock();
 std::map<std::string, CachedBundle>& enumerationCache();
+/** The time a cache entry is checked against, in milliseconds since 1970; 0 when nothing
+    exists at the path. On Linux the newest of the bundle folder, its binary and its manifest. */
+juce::int64 bundleModificationTime (const juce::String& bundlePath);
 void loadEnumerationCacheIfNeeded();   // caller holds enumerationCacheLock()
 void saveEnumerationCache();           // caller holds enumerationCacheLock()
 juce::Array<juce::PluginDescription> enumerateBundleCached (const juce::String& bundlePath, bool& fromCache, const CancelCheck& shouldCancel);

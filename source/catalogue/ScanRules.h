@@ -12,6 +12,10 @@ struct Folders
 };
 
 juce::String tidyFolder (juce::String path);
+
+/** Tidies a path and appends it when it is absolute and not listed yet (the reader's rule). */
+void addFolderIfNew (Folders& folders, const juce::String& path);
+
 Folders parseScanPaths (const juce::String& text);
 juce::String formatScanPaths (const Folders&);
 } // namespace rack::scan

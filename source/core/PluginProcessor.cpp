@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "catalogue/Catalogue.h"
 #include "core/Log.h"
 #include "editor/PluginEditor.h"
 #include "web/WebEditor.h"
@@ -125,6 +126,10 @@ void ZorbelProcessor::clearHostedPlugin()
 }
 
 //==============================================================================
+// The catalogue's process-wide structures are built when this unit is initialised, before
+// any processor exists, so they outlive every processor and go in the reverse order at exit.
+[[maybe_unused]] static const bool catalogueStateBuilt = (zorbel::constructCatalogueState(), true);
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new ZorbelProcessor();

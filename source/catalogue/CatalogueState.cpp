@@ -1,0 +1,15 @@
+#include "catalogue/CatalogueState.h"
+
+namespace zorbel
+{
+void constructCatalogueState()
+{
+    candidateBundlesState();
+    enumerationCacheState();
+    quarantineState();
+    rollHistoryLock();
+    rollHistory();
+    currentFoldersState();
+    missingFoldersState();
+}
+} // namespace zorbel

@@ -1,0 +1,319 @@
+#include "catalogue/CatalogueState.h"
+
+#include "core/Log.h"
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <sys/utsname.h>
+#endif
+
+#include <memory>
+#include <optional>
+
+namespace zorbel
+{
+EnumerationCacheState& enumerationCacheState()
+{
+    static EnumerationCacheState state;
+    return state;
+}
+
+juce::CriticalSection& enumerationCacheLock()
+{
+    return enumerationCacheState().lock;
+}
+
+std::map<std::string, CachedBundle>& enumerationCache()
+{
+    return enumerationCacheState().bundles;
+}
+
+namespace
+{
+#if JUCE_LINUX || JUCE_BSD
+const juce::String& machineName()
+{
+    static const juce::String name = []
+    {
+        struct utsname data;
+        return uname (&data) == 0 ? juce::String (data.machine) : juce::String();
+    }();
+    return name;
+}
+#endif
+
+juce::File existingFileAt (const juce::String& path)
+{
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return {};
+
+    return juce::File (path);
+}
+} // namespace
+
+juce::int64 bundleModificationTime (const juce::String& bundlePath)
+{
+    const auto bundle = existingFileAt (bundlePath);
+
+    if (bundle == juce::File() || ! bundle.exists())
+        return 0;
+
+    auto newest = bundle.getLastModificationTime().toMilliseconds();
+
+   #if JUCE_LINUX || JUCE_BSD
+    // A package update replaces the files inside a bundle without touching the bundle
+    // folder itself, so the binary and the manifest count as well.
+    if (bundle.isDirectory())
+    {
+        const auto contents = bundle.getChildFile ("Contents");
+        const juce::File parts[] {
+            contents.getChildFile (machineName() + "-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so"),
+            contents.getChildFile ("Resources").getChildFile ("moduleinfo.json"),
+            contents.getChildFile ("moduleinfo.json")
+        };
+
+        for (const auto& part : parts)
+            if (part.exists())
+                newest = std::max (newest, part.getLastModificationTime().toMilliseconds());
+    }
+   #endif
+
+    return newest;
+}
+
+void loadEnumerationCacheIfNeeded()
+{
+    auto& state = enumerationCacheState();
+
+    if (state.loaded)
+        return;
+
+    state.loaded = true;
+
+    const auto file = pluginCacheFile();
+
+    if (! file.existsAsFile())
+        return;
+
+    const auto xml = juce::parseXML (file);
+
+    if (xml == nullptr || ! xml->hasTagName ("ZORBELPLUGINCACHE"))
+        return;
+
+    int bundles = 0, types = 0, stale = 0;
+
+    for (auto* element : xml->getChildWithTagNameIterator ("BUNDLE"))
+    {
+        const auto path = element->getStringAttribute ("path");
+        const auto modTime = element->getStringAttribute ("modTime").getLargeIntValue();
+        const auto bundle = existingFileAt (path);
+
+        if (bundle == juce::File() || ! bundle.exists() || bundleModificationTime (path) != modTime)
+        {
+            ++stale;
+            continue;
+        }
+
+        CachedBundle entry;
+        entry.modTime = modTime;
+
+        for (auto* plugin : element->getChildWithTagNameIterator ("PLUGIN"))
+        {
+            juce::PluginDescription description;
+
+            if (description.loadFromXml (*plugin))
+                entry.types.add (description);
+        }
+
+        ++bundles;
+        types += entry.types.size();
+        state.bundles[path.toStdString()] = std::move (entry);
+    }
+
+    zorbelLog ("cache: loaded " + juce::String (bundles) + " bundle(s), " + juce::String (types)
+               + " plug-in(s), dropped " + juce::String (stale) + " stale");
+}
+
+void saveEnumerationCache()
+{
+    auto& state = enumerationCacheState();
+
+    if (! state.dirty)
+        return;
+
+    juce::XmlElement root ("ZORBELPLUGINCACHE");
+    root.setAttribute ("version", 1);
+
+    for (const auto& [key, entry] : state.bundles)
+    {
+        auto* bundle = root.createNewChildElement ("BUNDLE");
+        bundle->setAttribute ("path", juce::String::fromUTF8 (key.data(), (int) key.size()));
+        bundle->setAttribute ("modTime", juce::String (entry.modTime));
+
+        for (const auto& type : entry.types)
+            bundle->addChildElement (type.createXml().release());
+    }
+
+    const auto file = pluginCacheFile();
+
+    if (writeCatalogueFile (file, root.toString()))
+        state.dirty = false;
+    else
+        zorbelLog ("cache: FAILED to write " + file.getFullPathName());
+}
+
+namespace
+{
+/** What a waiting caller and the enumeration it posted share; whichever lets go last frees it. */
+struct EnumerationShared
+{
+    juce::WaitableEvent done { false };
+    juce::Array<juce::PluginDescription> types;
+};
+
+void enumerateWithMarker (const juce::String& bundlePath, EnumerationShared& shared)
+{
+    // The marker names the bundle while its code runs in this process: if it never returns,
+    // the next process finds the marker and holds it against the bundle.
+    const auto marker = catalogueFile ("scan-inflight.txt");
+    writeCatalogueFile (marker, bundlePath);
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    format.findAllTypesForFile (found, bundlePath);
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+    marker.deleteFile();
+    clearStrikeFor (bundlePath);
+
+    zorbelLog ("scan: loaded " + juce::File::createFileWithoutCheckingPath (bundlePath).getFileName() + " -> "
+               + juce::String (found.size()) + " type(s) in " + juce::String (elapsed, 0) + " ms");
+
+    for (const auto* description : found)
+        shared.types.add (*description);
+
+    shared.done.signal();
+}
+
+/** The bundle's types, enumerated on the message thread; nothing when the wait was given up. */
+std::optional<juce::Array<juce::PluginDescription>> findAllTypesOnMessageThread (const juce::String& bundlePath,
+                                                                                 const CancelCheck& shouldCancel)
+{
+    auto shared = std::make_shared<EnumerationShared>();
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        enumerateWithMarker (bundlePath, *shared);
+        return shared->types;
+    }
+
+    const auto posted = juce::MessageManager::callAsync ([bundlePath, shared]
+    {
+        enumerateWithMarker (bundlePath, *shared);
+    });
+
+    // A message manager that is shutting down takes no more messages: waiting would never end.
+    if (! posted)
+        return std::nullopt;
+
+    for (;;)
+    {
+        if (shared->done.wait (100))
+            return shared->types;
+
+        if (shouldCancel && shouldCancel())
+            return std::nullopt;
+    }
+}
+} // namespace
+
+juce::Array<juce::PluginDescription> enumerateBundleCached (const juce::String& bundlePath,
+                                                            bool& fromCache,
+                                                            const CancelCheck& shouldCancel)
+{
+    const auto key = bundlePath.toStdString();
+    const auto modTime = bundleModificationTime (bundlePath);
+    auto& state = enumerationCacheState();
+
+    {
+        const juce::ScopedLock sl (state.lock);
+        loadEnumerationCacheIfNeeded();
+
+        const auto found = state.bundles.find (key);
+
+        if (found != state.bundles.end() && found->second.modTime == modTime)
+        {
+            fromCache = true;
+            return found->second.types;
+        }
+    }
+
+    fromCache = false;
+
+    if (isQuarantinedBundle (bundlePath))
+        return {};
+
+    const auto types = findAllTypesOnMessageThread (bundlePath, shouldCancel);
+
+    if (! types.has_value())
+        return {};
+
+    if (shouldCancel && shouldCancel())
+        return *types;
+
+    const juce::ScopedLock sl (state.lock);
+    state.bundles[key] = CachedBundle { modTime, *types };
+    state.dirty = true;
+    return *types;
+}
+
+int warmEnumerationCache (juce::AudioPluginFormat& vst3Format, int maxBundles, const CancelCheck& shouldCancel)
+{
+    const auto candidates = getCandidateBundles (vst3Format);
+
+    if (candidates.isEmpty())
+        return 0;
+
+    auto& state = enumerationCacheState();
+    juce::StringArray toDo;
+
+    {
+        const juce::ScopedLock sl (state.lock);
+        loadEnumerationCacheIfNeeded();
+
+        for (const auto& candidate : candidates)
+        {
+            const auto found = state.bundles.find (candidate.toStdString());
+
+            if (found == state.bundles.end() || found->second.modTime != bundleModificationTime (candidate))
+                toDo.add (candidate);
+
+            if (toDo.size() >= maxBundles)
+                break;
+        }
+    }
+
+    int count = 0;
+
+    for (const auto& path : toDo)
+    {
+        if (shouldCancel && shouldCancel())
+            break;
+
+        bool fromCache = false;
+        enumerateBundleCached (path, fromCache, shouldCancel);
+        ++count;
+    }
+
+    if (count > 0)
+    {
+        const juce::ScopedLock sl (state.lock);
+        saveEnumerationCache();
+        zorbelLog ("cache: catalogued " + juce::String (count) + " new bundle(s) in the background");
+    }
+
+    return count;
+}
+} // namespace zorbel
