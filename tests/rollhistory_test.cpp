@@ -154,7 +154,7 @@ TEST (RollHistoryFile, DamagedFileGivesAnEmptyHistoryAndIsReplacedByTheNextWrite
     EXPECT_EQ (rack::roll::parseRollHistory (file.loadFileAsString())->plugins, juce::StringArray ({ "p" }));
 }
 
-TEST (RollHistoryFile, FailedWriteIsLoggedAndTheHistoryKept)
+TEST (RollHistoryFile, FailedWriteReportsFalseAndKeepsTheHistory)
 {
     // A folder that is not empty where the file should be: the write cannot replace it.
     const auto file = zorbel::test::appData().getChildFile ("roll-history.xml");
@@ -171,5 +171,4 @@ TEST (RollHistoryFile, FailedWriteIsLoggedAndTheHistoryKept)
     }
 
     EXPECT_EQ (zorbel::currentRollHistory().plugins, juce::StringArray ({ "kept" }));
-    EXPECT_TRUE (zorbel::test::readText (zorbelLogFile()).contains ("roll: could not write " + file.getFullPathName() + "\r\n"));
 }

@@ -69,9 +69,8 @@ void loadRollHistoryIfNeeded();        // caller holds rollHistoryLock()
 rack::roll::History currentRollHistory();
 /** "roll-history.xml", beside the enumeration cache file. */
 juce::File rollHistoryFile();
-/** Writes "roll-history.xml" whole from rollHistory(); the caller holds rollHistoryLock().
-    A failed write is logged ("roll: could not write ...") and gives false; the in-memory
-    history stays as it is. */
+/** Writes "roll-history.xml" whole from rollHistory(), CR LF line ends; the caller holds
+    rollHistoryLock(). False on failure (the caller logs it); the in-memory history is kept. */
 bool saveRollHistory();
 const rack::roll::RackContents& rackContents();
 

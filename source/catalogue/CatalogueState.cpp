@@ -11,5 +11,6 @@ void constructCatalogueState()
     rollHistory();
     currentFoldersState();
     missingFoldersState();
+    rackContents();
 }
 } // namespace zorbel

@@ -1,7 +1,7 @@
 // The process-wide roll history and its file "roll-history.xml".
 #include "catalogue/Catalogue.h"
 
-#include "core/Log.h"
+#include "core/Log.h"  // replaceWithCrLf
 
 #include <iterator>
 
@@ -129,10 +129,6 @@ bool saveRollHistory()
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    if (replaceWithCrLf (file, rack::roll::formatRollHistory (rollHistoryState().history)))
-        return true;
-
-    zorbelLog ("roll: could not write " + file.getFullPathName());
-    return false;
+    return replaceWithCrLf (file, rack::roll::formatRollHistory (rollHistoryState().history));
 }
 } // namespace zorbel

@@ -70,6 +70,15 @@ private:
     std::unordered_set<juce::String> rackMakers;
 };
 
+/** A weighted draw: r = unitRandom × the sum of the weights; the weights are subtracted from r
+    in order and the first at which r reaches 0 or less is taken, the last one when rounding
+    leaves r above 0. -1 for an empty list. */
+int drawWeighted (const std::vector<double>& weights, double unitRandom);
+
+/** Caps outsized weights at 3 times the mean, in up to four passes (each lowers the mean, so
+    the cap tightens), stopping early once a pass lowers nothing. */
+void capWeights (std::vector<double>& weights);
+
 /** Reads the text of "roll-history.xml": nothing when it is not XML or its root is foreign.
     Lists are used as they stand (no cap, no duplicate removal); blank lines are dropped. */
 std::optional<History> parseRollHistory (const juce::String& text);

@@ -110,3 +110,56 @@ double WeightTable::weightFor (const juce::String& pluginKey, const juce::String
     return std::max (weight, 1e-6);
 }
 } // namespace rack::roll
+
+namespace rack::roll
+{
+int drawWeighted (const std::vector<double>& weights, double unitRandom)
+{
+    if (weights.empty())
+        return -1;
+
+    double total = 0.0;
+    for (const auto w : weights)
+        total += w;
+
+    auto r = unitRandom * total;
+
+    for (size_t i = 0; i < weights.size(); ++i)
+    {
+        r -= weights[i];
+
+        if (r <= 0.0)
+            return (int) i;
+    }
+
+    return (int) weights.size() - 1;
+}
+
+void capWeights (std::vector<double>& weights)
+{
+    if (weights.empty())
+        return;
+
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        double total = 0.0;
+        for (const auto w : weights)
+            total += w;
+
+        const auto cap = (total * 3.0) / (double) weights.size();
+        bool lowered = false;
+
+        for (auto& w : weights)
+        {
+            if (w > cap)
+            {
+                w = cap;
+                lowered = true;
+            }
+        }
+
+        if (! lowered)
+            return;
+    }
+}
+} // namespace rack::roll
