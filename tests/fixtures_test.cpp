@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
+#include <cmath>
 
 using namespace zorbel::test;
 
@@ -41,6 +42,16 @@ void expectDelayedCopy (const juce::AudioBuffer<float>& in, const juce::AudioBuf
             const auto expected = i >= delay ? in.getSample (ch, i - delay) * gain : 0.0f;
             ASSERT_NEAR (out.getSample (ch, i), expected, 1e-6f) << "channel " << ch << ", sample " << i;
         }
+}
+
+/** A state as JUCE's VST3 host writes it, holding `component` as the effect's own state. */
+juce::MemoryBlock wrapped (const juce::MemoryBlock& component)
+{
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& p, const juce::String& name)
@@ -402,15 +413,6 @@ TEST (Fixtures, StateItDidNotWriteLeavesTheEffectUnchanged)
     juce::MemoryBlock before;
     instance->getStateInformation (before);
 
-    const auto wrapped = [] (const juce::MemoryBlock& component)
-    {
-        juce::XmlElement xml ("VST3PluginState");
-        xml.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
-        juce::MemoryBlock block;
-        juce::AudioProcessor::copyXmlToBinary (xml, block);
-        return block;
-    };
-
     juce::MemoryBlock otherState;
     other->getStateInformation (otherState);
 
@@ -530,6 +532,134 @@ TEST (Fixtures, EditsFromTheEffectsOwnThreadReachAListener)
 
     instance->removeListener (&record);
     instance.reset(); // stops the edit thread before the module can go
+}
+
+TEST (Fixtures, NonFiniteSamplesComeOnSchedule)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto folder = freshFolder ("nonfinite");
+
+    struct Case
+    {
+        const char* config;
+        bool nan;
+        int every;
+    };
+
+    for (const auto& c : { Case { configs::nanEveryBlock, true, 1 },
+                           Case { "name=Spiky\nnonfinite=inf\nnonfiniteEvery=3\n", false, 3 } })
+    {
+        SCOPED_TRACE (c.config);
+        auto instance = instantiateBundle (makeFixtureBundle (folder, c.nan ? "Nan" : "Inf", c.config));
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (48000.0, 16);
+
+        for (int block = 1; block <= 7; ++block)
+        {
+            juce::AudioBuffer<float> buffer (2, 16);
+            juce::MidiBuffer midi;
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 16);
+
+            instance->processBlock (buffer, midi);
+            const auto first = buffer.getSample (0, 0);
+
+            if (block % c.every == 0)
+                EXPECT_TRUE (c.nan ? std::isnan (first) : std::isinf (first)) << "block " << block;
+            else
+                EXPECT_EQ (first, 0.5f) << "block " << block;
+
+            EXPECT_EQ (buffer.getSample (0, 1), 0.5f);
+            EXPECT_EQ (buffer.getSample (1, 0), 0.5f);
+        }
+    }
+}
+
+TEST (Fixtures, TailLengthIsReported)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto folder = freshFolder ("tail");
+    auto finite = instantiateBundle (makeFixtureBundle (folder, "Finite", "name=Finite\ntail=4800\n"));
+    auto endless = instantiateBundle (makeFixtureBundle (folder, "Endless", "name=Endless\ntail=infinite\n"));
+    ASSERT_NE (finite, nullptr);
+    ASSERT_NE (endless, nullptr);
+
+    finite->prepareToPlay (48000.0, 64);
+    endless->prepareToPlay (48000.0, 64);
+    EXPECT_DOUBLE_EQ (finite->getTailLengthSeconds(), 0.1);
+    EXPECT_TRUE (std::isinf (endless->getTailLengthSeconds()));
+}
+
+TEST (Fixtures, SidechainBusStartsDisabledAndCanBeEnabled)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto bundle = makeFixtureBundle (freshFolder ("sidechain"), "Keyed", "name=Keyed\nsidechain=1\ngain=2\n");
+    EXPECT_EQ (describeBundle (bundle).front().numInputChannels, 2);
+
+    auto instance = instantiateBundle (bundle);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ (instance->getBusCount (true), 2);
+    EXPECT_FALSE (instance->getBus (true, 1)->isEnabled());
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+
+    ASSERT_TRUE (instance->enableAllBuses());
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 4);
+
+    instance->prepareToPlay (48000.0, 32);
+    const auto input = ramp (4, 64);
+    const auto output = processInBlocks (*instance, input, { 32 });
+    ASSERT_EQ (output.getNumChannels(), 2);
+    expectDelayedCopy (input, output, 0, 2.0f);
+}
+
+TEST (Fixtures, EditorOpensAtItsSize)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto folder = freshFolder ("editor");
+    auto plain = instantiateBundle (makeFixtureBundle (folder, "Plain", configs::gainTwo));
+    auto withEditor = instantiateBundle (makeFixtureBundle (folder, "Windowed", "name=Windowed\neditor=400x300\n"));
+    ASSERT_NE (plain, nullptr);
+    ASSERT_NE (withEditor, nullptr);
+
+    EXPECT_FALSE (plain->hasEditor());
+    EXPECT_TRUE (withEditor->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (withEditor->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpFor (50);
+    EXPECT_EQ (editor->getWidth(), 400);
+    EXPECT_EQ (editor->getHeight(), 300);
+    editor.reset();
+}
+
+TEST (Fixtures, ThrowingCallsReachTheHostsCaller)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto bundle = makeFixtureBundle (freshFolder ("throws"), "Throws",
+                                           "name=Thrower\nthrowOn=getState,setState,process:3\nstateful=1\n");
+
+    // Calls made while the host instantiates do not count: the instance comes up.
+    auto instance = instantiateBundle (bundle);
+    ASSERT_NE (instance, nullptr);
+
+    juce::MemoryBlock state;
+    EXPECT_THROW (instance->getStateInformation (state), std::runtime_error);
+    const auto someState = wrapped (juce::MemoryBlock ("anything", 8));
+    EXPECT_THROW (instance->setStateInformation (someState.getData(), (int) someState.getSize()), std::runtime_error);
+
+    instance->prepareToPlay (48000.0, 32);
+    juce::AudioBuffer<float> buffer (2, 32);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    EXPECT_NO_THROW (instance->processBlock (buffer, midi));
+    EXPECT_NO_THROW (instance->processBlock (buffer, midi));
+    EXPECT_THROW (instance->processBlock (buffer, midi), std::runtime_error);
+    EXPECT_THROW (instance->processBlock (buffer, midi), std::runtime_error);
+    instance->releaseResources();
+
+    EXPECT_THROW (makeFixtureBundle (freshFolder ("throws-bad"), "Bad", "name=Bad\nthrowOn=setActive\n"), std::invalid_argument);
 }
 
 //==============================================================================
