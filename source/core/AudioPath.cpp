@@ -1,0 +1,401 @@
+// What the processor does with audio: preparing and releasing the hosted effect, running each
+// block through it, confining it to some of three bands with the others dry and latency-aligned,
+// soloing a band, dropping non-finite output, and taking over the effect's latency.
+//
+// The audio thread only ever tries callbackLock: when it is busy the block passes untouched.
+#include "core/PluginProcessor.h"
+
+#include "core/HostedBuses.h"
+#include "core/Log.h"
+
+void ZorbelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const juce::ScopedLock sl (callbackLock);
+
+    currentSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    currentBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+    prepared = false;
+
+    if (hostedPlugin != nullptr)
+    {
+        zorbel::configureHostedAudioBuses (*hostedPlugin, getBusesLayout().getMainInputChannelSet());
+        hostedPlugin->setPlayHead (getPlayHead());
+        hostedPlugin->setNonRealtime (isNonRealtime());
+        hostedPlugin->prepareToPlay (currentSampleRate, currentBlockSize);
+        hostedLatencySamples = hostedPlugin->getLatencySamples();
+
+        const auto channels = std::max ({ 1, hostedPlugin->getTotalNumInputChannels(), hostedPlugin->getTotalNumOutputChannels() });
+
+        if (hostedBuffer.getNumChannels() != channels || hostedBuffer.getNumSamples() != currentBlockSize)
+            hostedBuffer.setSize (channels, currentBlockSize);
+    }
+
+    resizeBanding();
+    matchArmFlags = 7;
+    prepared = true;
+}
+
+void ZorbelProcessor::releaseResources()
+{
+    const juce::ScopedLock sl (callbackLock);
+
+    prepared = false;
+
+    if (hostedPlugin != nullptr)
+        hostedPlugin->releaseResources();
+
+    if (hostedBuffer.getNumChannels() > 0 || hostedBuffer.getNumSamples() > 0)
+        hostedBuffer.setSize (0, 0);
+}
+
+//==============================================================================
+int ZorbelProcessor::bandingChannels() const
+{
+    auto channels = std::max ({ 1, getTotalNumInputChannels(), getTotalNumOutputChannels() });
+
+    if (hostedPlugin != nullptr)
+        channels = std::max ({ channels, hostedPlugin->getTotalNumInputChannels(), hostedPlugin->getTotalNumOutputChannels() });
+
+    return channels;
+}
+
+bool ZorbelProcessor::needsSplitter() const
+{
+    return bandMask != 7 || soloBand.load() != 0;
+}
+
+void ZorbelProcessor::clampSplitterFrequencies()
+{
+    const auto top = (float) (0.49 * splitter.sampleRate);
+    const auto low = bandLowHz < 20.0f ? 20.0f : (bandLowHz > top ? top : bandLowHz);
+
+    splitter.lowHz = low;
+    splitter.highHz = low > bandHighHz ? low : (bandHighHz > top ? top : bandHighHz);
+}
+
+void ZorbelProcessor::resizeBanding()
+{
+    juce::AudioBuffer<float>* bands[] = { &lowBand, &midBand, &highBand, &dryBands, &wetBands };
+
+    if (! needsSplitter())
+    {
+        for (auto* band : bands)
+            if (band->getNumChannels() > 0 || band->getNumSamples() > 0)
+                band->setSize (0, 0);
+
+        dryDelaySamples = 0;
+        return;
+    }
+
+    const auto channels = bandingChannels();
+    const auto samples = std::max (1, currentBlockSize);
+
+    for (auto* band : bands)
+        if (band->getNumChannels() != channels || band->getNumSamples() != samples)
+            band->setSize (channels, samples, false, true, true);
+
+    splitter.prepare (currentSampleRate, channels);
+
+    if (splitter.mode != bandSlope)
+    {
+        splitter.mode = bandSlope;
+        splitter.clearState();
+    }
+
+    clampSplitterFrequencies();
+    splitter.updateCoefficients();
+
+    dryDelaySamples = std::max (hostedLatencySamples, 0);
+    dryDelay.prepare ({ currentSampleRate, (juce::uint32) samples, (juce::uint32) channels });
+    dryDelay.setMaximumDelayInSamples (std::max (dryDelaySamples, 1));
+    dryDelay.setDelay ((float) dryDelaySamples);
+    dryDelay.reset();
+}
+
+//==============================================================================
+void ZorbelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const juce::ScopedTryLock stl (callbackLock);
+
+    if (! stl.isLocked())
+        return;
+
+    const auto n = buffer.getNumSamples();
+
+    if (! prepared || n < 1)
+        return;
+
+    const auto inputPeak = buffer.getMagnitude (0, n);
+
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            hostIsPlaying = position->getIsPlaying();
+
+    if (hostedPlugin == nullptr || n > hostedBuffer.getNumSamples())
+    {
+        applyMatch (buffer, inputPeak, n, false);
+        return;
+    }
+
+    const auto hostIns = hostedPlugin->getTotalNumInputChannels();
+    const auto hostOuts = hostedPlugin->getTotalNumOutputChannels();
+    const auto solo = soloBand.load();
+
+    const auto bandPath = (bandMask != 7 || solo >= 1)
+                       && lowBand.getNumSamples() >= n
+                       && wetBands.getNumSamples() >= n;
+
+    int bandChannels = 0;
+    const juce::AudioBuffer<float>* source = &buffer;
+
+    if (bandPath)
+    {
+        bandChannels = std::min (wetBands.getNumChannels(), buffer.getNumChannels());
+
+        splitter.split (buffer, lowBand, midBand, highBand, n);
+        wetBands.clear();
+        dryBands.clear();
+
+        if (bandChannels > 0)
+        {
+            const juce::AudioBuffer<float>* parts[] = { &lowBand, &midBand, &highBand };
+
+            for (int band = 0; band < 3; ++band)
+            {
+                auto& target = (bandMask & (1 << band)) != 0 ? wetBands : dryBands;
+
+                for (int c = 0; c < bandChannels; ++c)
+                    target.addFrom (c, 0, *parts[band], c, 0, n);
+            }
+        }
+
+        if (dryDelaySamples > 0)
+        {
+            for (int c = 0; c < bandChannels; ++c)
+            {
+                auto* samples = dryBands.getWritePointer (c);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    dryDelay.pushSample (c, samples[i]);
+                    samples[i] = dryDelay.popSample (c);
+                }
+            }
+        }
+
+        source = &wetBands;
+    }
+
+    hostedBuffer.clear();
+
+    for (int c = 0; c < std::min (source->getNumChannels(), hostIns); ++c)
+        hostedBuffer.copyFrom (c, 0, *source, c, 0, n);
+
+    // The effect sees exactly the host's n samples: a view onto hostedBuffer's channels, so a
+    // short block does not run the effect's clock ahead with trailing silence.
+    juce::AudioBuffer<float> hostedBlock (hostedBuffer.getArrayOfWritePointers(), hostedBuffer.getNumChannels(), n);
+
+    hostedPlugin->setPlayHead (getPlayHead());
+    hostedPlugin->processBlock (hostedBlock, midi);
+
+    const auto guarded = std::min (hostedBuffer.getNumChannels(), hostOuts);
+
+    for (int c = 0; c < guarded; ++c)
+    {
+        const auto* samples = hostedBuffer.getReadPointer (c);
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (! std::isfinite (samples[i]))
+            {
+                nonFiniteNotice = true;
+                triggerAsyncUpdate();
+                applyMatch (buffer, inputPeak, n, false);
+                return;
+            }
+        }
+    }
+
+    const auto outCh = std::min ({ buffer.getNumChannels(), hostedBuffer.getNumChannels(), hostOuts });
+
+    if (hostOuts < 1 || outCh < 1)
+    {
+        applyMatch (buffer, inputPeak, n, false);
+        return;
+    }
+
+    bool processed = true;
+
+    if (bandPath)
+    {
+        wetBands.clear();
+
+        for (int c = 0; c < outCh; ++c)
+            wetBands.copyFrom (c, 0, hostedBuffer, c, 0, n);
+
+        if (outCh == 1 && wetBands.getNumChannels() > 1)
+            wetBands.copyFrom (1, 0, wetBands, 0, 0, n);
+
+        buffer.clear();
+
+        if (bandChannels >= 1)
+        {
+            for (int c = 0; c < bandChannels; ++c)
+            {
+                wetBands.addFrom (c, 0, dryBands, c, 0, n);
+                buffer.copyFrom (c, 0, wetBands, c, 0, n);
+            }
+        }
+
+        if (solo >= 1 && solo <= 3)
+        {
+            const auto& soloed = solo == 1 ? lowBand : (solo == 2 ? midBand : highBand);
+            buffer.clear();
+
+            for (int c = 0; c < bandChannels; ++c)
+                buffer.copyFrom (c, 0, soloed, c, 0, n);
+
+            processed = false;
+        }
+    }
+    else
+    {
+        buffer.clear();
+
+        for (int c = 0; c < outCh; ++c)
+            buffer.copyFrom (c, 0, hostedBuffer, c, 0, n);
+
+        if (outCh == 1 && buffer.getNumChannels() > 1)
+            buffer.copyFrom (1, 0, buffer, 0, 0, n);
+    }
+
+    applyMatch (buffer, inputPeak, n, processed);
+}
+
+//==============================================================================
+void ZorbelProcessor::setBands (float lowHz, float highHz, int mask, int slopeDb)
+{
+    const auto slope = slopeDb < 7 ? 0 : (slopeDb <= 12 ? 1 : 2);
+    mask &= 7;
+    if (mask == 0)
+        mask = 7;
+
+    bool topologyChanged = false;
+    juce::String description;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+
+        topologyChanged = mask != bandMask || slope != bandSlope;
+
+        if (! topologyChanged
+            && juce::approximatelyEqual (lowHz, bandLowHz)
+            && juce::approximatelyEqual (highHz, bandHighHz))
+            return;
+
+        bandLowHz = lowHz;
+        bandHighHz = highHz;
+        bandMask = mask;
+        bandSlope = slope;
+
+        if (topologyChanged)
+        {
+            resizeBanding();
+
+            if (mask < 7)
+            {
+                if ((mask & 1) != 0) description << "low ";
+                if ((mask & 2) != 0) description << "mid ";
+                if ((mask & 4) != 0) description << "high ";
+                description << "(" << (int) bandLowHz << " / " << (int) bandHighHz << " Hz, " << slopeDb << " dB)";
+            }
+            else
+            {
+                description = "every band";
+            }
+        }
+        else
+        {
+            clampSplitterFrequencies();
+            splitter.updateCoefficients();
+        }
+    }
+
+    if (topologyChanged)
+    {
+        zorbelLog ("bands: the plug-in is on " + description);
+        adjusting = false;
+        matchArmFlags = 7;
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails{}.withNonParameterStateChanged (true));
+    }
+    else if (matchEnabled.load())
+    {
+        noteChainAdjusted();
+    }
+
+    sendChangeMessage();
+}
+
+void ZorbelProcessor::setSoloBand (int band)
+{
+    const auto value = (band >= 1 && band <= 3) ? band : 0;
+
+    if (soloBand.exchange (value) == value)
+        return;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+        resizeBanding();
+    }
+
+    sendChangeMessage();
+}
+
+BandInfo ZorbelProcessor::getBandInfo() const
+{
+    const juce::ScopedLock sl (callbackLock);
+
+    BandInfo info;
+    info.lowHz = bandLowHz;
+    info.highHz = bandHighHz;
+    info.mask = bandMask;
+    info.slopeDb = bandSlope == 0 ? 6 : (bandSlope == 1 ? 12 : 24);
+    info.solo = soloBand.load();
+    return info;
+}
+
+//==============================================================================
+void ZorbelProcessor::updateLatencyFromHostedPlugin()
+{
+    int latency = 0;
+    {
+        const juce::ScopedLock sl (callbackLock);
+        latency = hostedPlugin != nullptr ? hostedPlugin->getLatencySamples() : 0;
+
+        if (latency != hostedLatencySamples)
+        {
+            hostedLatencySamples = latency;
+            resizeBanding();
+        }
+    }
+
+    if (latency != getLatencySamples())
+    {
+        setLatencySamples (latency);
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails{}.withLatencyChanged (true));
+    }
+}
+
+void ZorbelProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
+{
+    if (details.latencyChanged)
+    {
+        latencyChanged = true;
+        triggerAsyncUpdate();
+    }
+
+    if (details.programChanged || details.nonParameterStateChanged)
+        noteChainAdjusted();
+}

@@ -1,0 +1,238 @@
+// Turns a freshly created instance into the hosted effect: buses, starting sound, roll
+// history, trace and result files, then the swap into the audio path. Everything slow runs
+// before callbackLock is taken, so the previous effect keeps playing until the swap.
+#include "core/PluginProcessor.h"
+
+#include "catalogue/Catalogue.h"
+#include "core/HostedBuses.h"
+#include "core/Log.h"
+#include "presets/AudioProbe.h"
+#include "presets/PresetChoice.h"
+
+using zorbel::quoted;
+
+namespace
+{
+struct StartingSound
+{
+    juce::String name;
+    int index = 0;
+    int count = 1;
+};
+
+/** How many plug-in keys the history keeps: a quarter of what can be rolled, 4 to 40. */
+int historyLength (int pool)
+{
+    return pool < 16 ? 4 : std::min (pool / 4, 40);
+}
+
+int countRollableCachedTypes()
+{
+    const auto roots = zorbel::currentScanRoots();
+    int count = 0;
+
+    const juce::ScopedLock sl (zorbel::enumerationCacheLock());
+    zorbel::loadEnumerationCacheIfNeeded();
+
+    for (const auto& [path, bundle] : zorbel::enumerationCache())
+    {
+        const juce::File file { juce::String (path) };
+        const auto underRoot = std::any_of (roots.begin(), roots.end(), [&file] (const juce::File& root)
+        {
+            return file == root || file.isAChildOf (root);
+        });
+
+        if (underRoot)
+            for (const auto& type : bundle.types)
+                if (zorbel::isRollableDescription (type, {}))
+                    ++count;
+    }
+
+    return count;
+}
+
+void recordRoll (const juce::PluginDescription& description)
+{
+    const auto pool = std::max (countRollableCachedTypes(), zorbel::lastBundleCount.load());
+
+    const juce::ScopedLock sl (zorbel::rollHistoryLock());
+    zorbel::loadRollHistoryIfNeeded();
+    zorbel::rollHistory().remember (rack::roll::pluginKey (description.fileOrIdentifier, description.name),
+                                    rack::roll::makerKey (description.manufacturerName),
+                                    rack::roll::familyOf (description.name, description.category),
+                                    historyLength (pool));
+
+    if (! zorbel::saveRollHistory())
+        zorbelLog ("roll: could not write "
+                   + zorbel::pluginCacheFile().getSiblingFile ("roll-history.xml").getFullPathName());
+}
+
+juce::String flag (bool value)
+{
+    return value ? "1" : "0";
+}
+
+void writeResultFile (const juce::File& file,
+                      const juce::PluginDescription& description,
+                      const juce::String& presetName,
+                      bool busesOk, int ins, int outs,
+                      const AudioProbe& probe)
+{
+    juce::String text;
+    text << "plugin=" << description.name << "\n"
+         << "manufacturer=" << description.manufacturerName << "\n"
+         << "preset=" << presetName << "\n"
+         << "audioBusesReady=" << flag (busesOk) << "\n"
+         << "inputs=" << ins << "\n"
+         << "outputs=" << outs << "\n"
+         << "audioProbeProcessed=" << flag (probe.processed) << "\n"
+         << "inputRms=" << juce::String (probe.inputRms, 8) << "\n"
+         << "outputRms=" << juce::String (probe.outputRms, 8) << "\n"
+         << "differenceRms=" << juce::String (probe.differenceRms, 8) << "\n";
+
+    zorbel::replaceWithCrLf (file, text);
+}
+} // namespace
+
+void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                           const juce::PluginDescription& description,
+                                           juce::MemoryBlock savedState,
+                                           bool restoring,
+                                           int generation)
+{
+    if (instance == nullptr || rollGeneration.load() != generation)
+        return;
+
+    const auto& name = description.name;
+    zorbelLog ("install: begin " + quoted (name) + " \u2014 configuring buses");
+
+    const auto busesOk = zorbel::configureHostedAudioBuses (*instance, getBusesLayout().getMainInputChannelSet());
+    const auto ins = instance->getTotalNumInputChannels();
+    const auto outs = instance->getTotalNumOutputChannels();
+    zorbelLog ("install: buses ok in=" + juce::String (ins) + " out=" + juce::String (outs));
+
+    const auto programCount = std::max (1, instance->getNumPrograms());
+    const auto sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    const auto blockLength = std::max (1, currentBlockSize);
+
+    StartingSound sound;
+    sound.count = programCount;
+
+    if (restoring)
+    {
+        try
+        {
+            if (savedState.getSize() > 0)
+                instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
+
+            const auto current = instance->getCurrentProgram();
+            sound.index = current < 0 ? 0 : std::min (current, programCount - 1);
+            sound.name = programDisplayName (*instance, sound.index);
+        }
+        catch (...)
+        {
+            sound.name = programDisplayName (*instance, 0);
+            sound.index = 0;
+        }
+    }
+    else
+    {
+        zorbelLog ("install: choosing preset " + quoted (name));
+        const auto choice = choosePresetOrDefault (*instance, description, sampleRate, blockLength);
+
+        zorbelLog ("install: preset " + quoted (choice.name)
+                   + " (" + juce::String (choice.index + 1) + "/" + juce::String (std::max (1, choice.of)) + ")"
+                   + (choice.via.isNotEmpty() ? " via " + choice.via : juce::String()));
+
+        sound.name = choice.name;
+        sound.index = choice.index;
+        sound.count = std::max (1, choice.of);
+
+        recordRoll (description);
+
+        const auto tracePath = juce::SystemStats::getEnvironmentVariable ("ZORBEL_SCAN_TRACE_FILE", {}).trim();
+        if (tracePath.isNotEmpty())
+            zorbel::appendWithCrLf (juce::File (tracePath),
+                                    "PRESET plugin=" + name + "|preset=" + choice.name
+                                        + "|index=" + juce::String (choice.index)
+                                        + "|of=" + juce::String (choice.of) + "\n");
+
+        const auto resultPath = juce::SystemStats::getEnvironmentVariable ("ZORBEL_RESULT_FILE", {}).trim();
+        if (resultPath.isNotEmpty())
+            writeResultFile (juce::File (resultPath), description, choice.name, busesOk, ins, outs,
+                             probeHostedAudio (*instance, sampleRate, blockLength));
+    }
+
+    const auto tail = instance->getTailLengthSeconds();
+    adjusting = false;
+    matchArmFlags = 7;
+
+    int latency = 0;
+    {
+        const juce::ScopedLock sl (callbackLock);
+
+        if (hostedPlugin != nullptr)
+        {
+            hostedPlugin->removeListener (this);
+
+            if (prepared)
+                hostedPlugin->releaseResources();
+        }
+
+        hostedPlugin = std::move (instance);
+        hostedDescription = description;
+
+        hostedPlugin->addListener (this);
+        hostedPlugin->setPlayHead (getPlayHead());
+        hostedPlugin->setNonRealtime (isNonRealtime());
+
+        if (prepared)
+        {
+            zorbelLog ("install: prepareToPlay " + quoted (name));
+            hostedPlugin->prepareToPlay (currentSampleRate, currentBlockSize);
+            zorbelLog ("install: prepareToPlay ok");
+        }
+
+        const auto channels = std::max ({ 1, hostedPlugin->getTotalNumInputChannels(), hostedPlugin->getTotalNumOutputChannels() });
+        const auto samples = std::max (1, currentBlockSize);
+
+        if (hostedBuffer.getNumChannels() != channels || hostedBuffer.getNumSamples() != samples)
+            hostedBuffer.setSize (channels, samples);
+
+        hostedBuffer.clear();
+        hostedLatencySamples = hostedPlugin->getLatencySamples();
+        latency = hostedLatencySamples;
+        resizeBanding();
+    }
+
+    {
+        // The user's effect is now the installed one: nothing of an earlier restore is kept.
+        const juce::ScopedLock sl (pendingRestoreLock);
+        unrestoredDescription.reset();
+        unrestoredState.reset();
+    }
+
+    tailSeconds = std::isfinite (tail) ? std::max (tail, 0.0) : 0.0;
+    setLatencySamples (latency);
+
+    {
+        const juce::ScopedLock sl (displayLock);
+        display.phase = Ready;
+        display.title = restoring ? "Zorbel restored" : "A zorbel occurred";
+        display.detail = description.category;
+        display.pluginName = name;
+        display.manufacturer = description.manufacturerName;
+        display.presetName = sound.name;
+        display.presetIndex = sound.index;
+        display.presetCount = sound.count;
+        ++display.serial;
+    }
+
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails{}.withLatencyChanged (true)
+                                                                     .withNonParameterStateChanged (true));
+    sendChangeMessage();
+
+    zorbelLog ("install: READY " + quoted (name) + " \u2014 preset " + quoted (sound.name));
+
+    schedulePrefetchAfterSettle();
+}

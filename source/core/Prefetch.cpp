@@ -1,0 +1,125 @@
+// After each installation, and only while the host is not playing, the worker thread
+// catalogues bundles into the enumeration cache, picks the next roll in advance and goes on
+// cataloguing in the background, pacing itself, until every bundle is known.
+#include "core/PluginProcessor.h"
+
+#include "catalogue/Catalogue.h"
+#include "core/Log.h"
+
+using zorbel::quoted;
+
+namespace
+{
+int prefetchDelayMs()
+{
+    const auto ms = std::min (120000, juce::SystemStats::getEnvironmentVariable ("ZORBEL_PREFETCH_DELAY_MS", "3000").getIntValue());
+    return ms <= 250 ? 250 : ms;
+}
+
+int prefetchBatch()
+{
+    return juce::jlimit (1, 64, juce::SystemStats::getEnvironmentVariable ("ZORBEL_PREFETCH_BATCH", "1").getIntValue());
+}
+} // namespace
+
+void ZorbelProcessor::schedulePrefetchAfterSettle()
+{
+    if (juce::SystemStats::getEnvironmentVariable ("ZORBEL_PREFETCH", "1").trim() == "0")
+        return;
+
+    juce::Timer::callAfterDelay (prefetchDelayMs(),
+        [weak = juce::WeakReference<ZorbelProcessor> (this), generation = rollGeneration.load()]
+        {
+            if (auto* self = weak.get())
+                if (self->rollGeneration.load() == generation)
+                    self->runPrefetch();
+        });
+}
+
+void ZorbelProcessor::runPrefetch()
+{
+    {
+        const juce::ScopedLock sl (prefetchLock);
+        if (prefetchedPick.has_value())
+            return;
+    }
+
+    if (isBusy())
+        return;
+
+    if (hostIsPlaying.load())
+    {
+        schedulePrefetchAfterSettle();
+        return;
+    }
+
+    scannerPool.addJob ([weak = juce::WeakReference<ZorbelProcessor> (this), generation = rollGeneration.load()]
+    {
+        const auto shouldStop = [&weak, generation]
+        {
+            auto* self = weak.get();
+            return self == nullptr || self->rollGeneration.load() != generation || self->hostIsPlaying.load();
+        };
+
+        auto* self = weak.get();
+
+        if (self == nullptr || self->rollGeneration.load() != generation)
+            return;
+
+        auto* format = dynamic_cast<juce::VST3PluginFormat*> (self->formatManager.getFormat (0));
+
+        if (format == nullptr)
+            return;
+
+        const auto batch = prefetchBatch();
+        zorbel::warmEnumerationCache (*format, batch, shouldStop);
+
+        if (shouldStop())
+            return;
+
+        juce::Random random ((juce::int64) juce::Time::getHighResolutionTicks() ^ (juce::int64) (juce::pointer_sized_int) self);
+
+        if (const auto pick = zorbel::selectFromCache (*format, random, {}))
+        {
+            self = weak.get();
+
+            if (self != nullptr && self->rollGeneration.load() == generation)
+            {
+                {
+                    const juce::ScopedLock sl (self->prefetchLock);
+                    self->prefetchedPick = pick;
+                }
+
+                zorbelLog ("prefetch: next roll is ready - " + quoted (pick->name));
+            }
+        }
+
+        for (int pass = 0; pass < 4000; ++pass)
+        {
+            if (shouldStop())
+                return;
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+
+            if (zorbel::warmEnumerationCache (*format, batch, shouldStop) == 0)
+            {
+                if (! shouldStop() && pass > 0)
+                    zorbelLog ("cache: catalogue complete - every bundle is known");
+                return;
+            }
+
+            // Pause as long as the pass took (250 ms to 4 s), in slices, so that a new roll or
+            // the processor going away is not kept waiting behind the pause.
+            const auto elapsed = std::min (4000, (int) (juce::Time::getMillisecondCounterHiRes() - start));
+            const auto resume = juce::Time::getMillisecondCounterHiRes() + (elapsed <= 250 ? 250 : elapsed);
+
+            while (juce::Time::getMillisecondCounterHiRes() < resume)
+            {
+                if (shouldStop())
+                    return;
+
+                juce::Thread::sleep (20);
+            }
+        }
+    });
+}

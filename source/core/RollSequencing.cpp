@@ -1,0 +1,189 @@
+// The message-thread side of a roll: starting it, holding the load for the minimum spin,
+// instantiating the chosen effect asynchronously, and restoring a saved effect. Every
+// asynchronous step carries a weak reference and the roll generation it was started for, and
+// drops its work when either has gone stale.
+#include "core/PluginProcessor.h"
+
+#include "catalogue/Catalogue.h"
+#include "core/Log.h"
+
+using zorbel::quoted;
+
+void ZorbelProcessor::ensureInitialPlugin()
+{
+    if (zorbel::lastBundleCount.load() < 0)
+        countBundlesInBackground();
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+        if (hostedPlugin != nullptr)
+            return;
+    }
+
+    {
+        const juce::ScopedLock sl (pendingRestoreLock);
+        if (pendingRestore.has_value())
+            return;
+    }
+
+    if (isBusy())
+        return;
+
+    requestRandomize();
+}
+
+void ZorbelProcessor::requestRandomize()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<ZorbelProcessor> (this)]
+        {
+            if (auto* self = weak.get())
+                self->requestRandomize();
+        });
+        return;
+    }
+
+    {
+        const juce::ScopedLock sl (pendingRestoreLock);
+        pendingRestore.reset();
+        pendingRestoreState.reset();
+    }
+
+    const auto gen = ++rollGeneration;
+    rollStartMs = juce::Time::getMillisecondCounter();
+
+    zorbelLog ("---- roll requested (gen " + juce::String (gen) + ") ----");
+
+    {
+        const juce::ScopedLock sl (displayLock);
+        display.phase = Rolling;
+        display.title = "Rolling the dice...";
+        display.detail = "Looking through your VST3 folders.";
+    }
+    sendChangeMessage();
+    sendSynchronousChangeMessage();
+
+    std::optional<juce::PluginDescription> pick;
+    {
+        const juce::ScopedLock sl (prefetchLock);
+        pick.swap (prefetchedPick);
+    }
+
+    if (pick.has_value())
+    {
+        zorbelLog ("roll: using prefetched " + quoted (pick->name) + " - no search needed");
+        beginPluginLoadAfterMinimumSpin (*pick, gen);
+    }
+    else
+    {
+        beginRandomScan (gen);
+    }
+}
+
+void ZorbelProcessor::beginPluginLoadAfterMinimumSpin (const juce::PluginDescription& description, int generation)
+{
+    if (rollGeneration.load() != generation)
+        return;
+
+    const auto minimumSpin = juce::jlimit (0, 10000,
+        juce::SystemStats::getEnvironmentVariable ("ZORBEL_MIN_SPIN_MS", "1500").getIntValue());
+
+    const auto elapsed = juce::Time::getMillisecondCounter() - rollStartMs.load();
+    const auto remaining = (int) ((juce::uint32) minimumSpin - elapsed);
+
+    if (remaining <= 0)
+    {
+        beginPluginLoad (description, {}, false, generation);
+        return;
+    }
+
+    zorbelLog ("roll: holding the spin for " + juce::String (remaining) + "ms before loading");
+
+    juce::Timer::callAfterDelay (remaining,
+        [weak = juce::WeakReference<ZorbelProcessor> (this), description, generation]
+        {
+            if (auto* self = weak.get())
+                if (self->rollGeneration.load() == generation)
+                    self->beginPluginLoad (description, {}, false, generation);
+        });
+}
+
+void ZorbelProcessor::beginPluginLoad (const juce::PluginDescription& description,
+                                       juce::MemoryBlock savedState,
+                                       bool restoring,
+                                       int generation)
+{
+    if (rollGeneration.load() != generation)
+        return;
+
+    const auto title = restoring ? juce::String ("Restoring your zorbel...")
+                                 : "Loading " + description.name + "...";
+    {
+        const juce::ScopedLock sl (displayLock);
+        display.phase = Loading;
+        display.title = title;
+        display.detail = description.manufacturerName;
+    }
+    sendChangeMessage();
+    sendSynchronousChangeMessage();
+
+    zorbelLog ("load: instantiate begin " + quoted (description.name) + " | " + description.fileOrIdentifier);
+
+    const auto sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    const auto blockLength = std::max (1, currentBlockSize);
+
+    formatManager.createPluginInstanceAsync (description, sampleRate, blockLength,
+        [weak = juce::WeakReference<ZorbelProcessor> (this), description, savedState, restoring, generation]
+        (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
+        {
+            if (instance != nullptr)
+                zorbelLog ("load: instantiate ok " + quoted (description.name));
+            else
+                zorbelLog ("load: instantiate FAILED " + quoted (description.name) + " \u2014 "
+                           + (error.isNotEmpty() ? error : juce::String ("(no error text)")));
+
+            auto* self = weak.get();
+
+            if (self == nullptr || self->rollGeneration.load() != generation)
+                return; // the instance, if any, is deleted here
+
+            if (instance == nullptr)
+            {
+                self->updateDisplay (Error, "Could not load " + description.name,
+                                     error.isNotEmpty() ? error : juce::String ("The VST3 rejected the load request."));
+                return;
+            }
+
+            self->installHostedPlugin (std::move (instance), description, savedState, restoring, generation);
+        });
+}
+
+void ZorbelProcessor::handleAsyncUpdate()
+{
+    if (latencyChanged.exchange (false))
+        updateLatencyFromHostedPlugin();
+
+    if (timerStartRequested.exchange (false) && ! isTimerRunning())
+    {
+        startTimer (150);
+        sendChangeMessage();
+    }
+
+    handleMatchNotices();
+
+    std::optional<juce::PluginDescription> restore;
+    juce::MemoryBlock restoreState;
+    {
+        const juce::ScopedLock sl (pendingRestoreLock);
+        restore.swap (pendingRestore);
+        restoreState.swapWith (pendingRestoreState);
+        pendingRestoreState.reset();
+    }
+
+    if (restore.has_value())
+    {
+        const auto gen = ++rollGeneration;
+        beginPluginLoad (*restore, restoreState, true, gen);
+    }
+}

@@ -1,0 +1,118 @@
+// The host's saved state: the level-match switch, the bands, the hosted effect's description
+// and its own state. Restoring applies the switch and the bands at once and queues the effect
+// for an asynchronous load.
+#include "core/PluginProcessor.h"
+
+#include "core/SavedStateRules.h"
+
+void ZorbelProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    juce::XmlElement root ("ZORBEL_STATE");
+    root.setAttribute ("version", 1);
+    root.createNewChildElement ("PEAK_MATCH")->setAttribute ("on", matchEnabled.load() ? 1 : 0);
+
+    std::optional<juce::PluginDescription> description;
+    juce::MemoryBlock hostedState;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+
+        auto* bands = root.createNewChildElement ("BANDS");
+        bands->setAttribute ("lo", (double) bandLowHz);
+        bands->setAttribute ("hi", (double) bandHighHz);
+        bands->setAttribute ("mask", bandMask);
+        bands->setAttribute ("slope", bandSlope == 0 ? 6 : (bandSlope == 1 ? 12 : 24));
+
+        if (hostedPlugin != nullptr)
+        {
+            description = hostedDescription;
+
+            try
+            {
+                hostedPlugin->getStateInformation (hostedState);
+            }
+            catch (...) {}
+        }
+    }
+
+    {
+        // While the user's saved effect waits to be restored, or could not be restored, the
+        // project keeps it: saving must never replace it with whatever happens to be hosted.
+        const juce::ScopedLock sl (pendingRestoreLock);
+
+        if (unrestoredDescription.has_value())
+        {
+            description = unrestoredDescription;
+            hostedState = unrestoredState;
+        }
+    }
+
+    if (description.has_value())
+        root.addChildElement (description->createXml().release());
+
+    if (hostedState.getSize() > 0)
+        root.createNewChildElement ("HOSTED_STATE")->addTextElement (hostedState.toBase64Encoding());
+
+    copyXmlToBinary (root, destination);
+}
+
+void ZorbelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName ("ZORBEL_STATE"))
+        return;
+
+    std::optional<juce::PluginDescription> description;
+    juce::MemoryBlock savedState;
+
+    for (auto* child : xml->getChildIterator())
+    {
+        if (child->hasTagName ("HOSTED_STATE"))
+        {
+            savedState = zorbel::state::decodeHostedState (child->getAllSubText().trim());
+        }
+        else if (child->hasTagName ("PEAK_MATCH"))
+        {
+            matchEnabled = child->getBoolAttribute ("on", true);
+            matchArmFlags = 7;
+        }
+        else if (child->hasTagName ("BANDS"))
+        {
+            const juce::ScopedLock sl (callbackLock);
+            bandLowHz = (float) child->getDoubleAttribute ("lo", 200.0);
+            bandHighHz = (float) child->getDoubleAttribute ("hi", 2000.0);
+            bandMask = zorbel::state::maskFrom (child->getIntAttribute ("mask", 7));
+            bandSlope = zorbel::state::slopeIndexFrom (child->getIntAttribute ("slope", 24));
+            resizeBanding();
+        }
+        else
+        {
+            juce::PluginDescription candidate;
+
+            if (candidate.loadFromXml (*child))
+                description = candidate;
+        }
+    }
+
+    if (! description.has_value() || zorbel::state::isZorbelBundle (description->fileOrIdentifier))
+        return;
+
+    {
+        const juce::ScopedLock sl (pendingRestoreLock);
+        pendingRestore = description;
+        pendingRestoreState = savedState;
+        unrestoredDescription = description;
+        unrestoredState = savedState;
+    }
+
+    {
+        const juce::ScopedLock sl (displayLock);
+        display.phase = Loading;
+        display.title = "Restoring your zorbel...";
+        display.detail = description->name;
+    }
+    sendChangeMessage();
+
+    triggerAsyncUpdate();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** What the preset choice gives a freshly rolled effect as its starting sound. */
+struct PresetChoice
+{
+    bool found = false;
+    juce::String name;
+    int index = 0;
+    int of = 0;
+    juce::String via;
+};
+
+/** Gives a newly instantiated effect its starting sound; on return the instance holds it. */
+PresetChoice choosePresetOrDefault (juce::AudioPluginInstance& instance,
+                                    const juce::PluginDescription& description,
+                                    double sampleRate,
+                                    int blockSize);
+
+/** The name shown for one of the effect's programs. */
+juce::String programDisplayName (juce::AudioPluginInstance& instance, int program);
