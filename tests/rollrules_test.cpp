@@ -243,3 +243,24 @@ TEST (RollRules, WeightTableMatchesWeightForOnRandomHistories)
         }
     }
 }
+
+TEST (RollRules, AcceptThresholdFallsFromFirstToLastBundle)
+{
+    struct Case { int k, n; double expected; };
+    const Case cases[] = {
+        { 0, 1, 0.6 },                      // a single bundle: its draw needs 0.6 to be accepted
+        { 0, 2, 0.6 }, { 1, 2, 0.0 },
+        { 0, 48, 0.6 }, { 47, 48, 0.0 },
+        { 1, 48, 0.6 * (1.0 - 1.0 / 47.0) }, { 20, 48, 0.6 * (1.0 - 20.0 / 47.0) },
+        { 2, 5, 0.3 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (acceptThreshold (c.k, c.n), c.expected) << c.k << "/" << c.n;
+
+    // A fresh creative effect is accepted at the first bundle; a fresh analyser only once the
+    // threshold has fallen to its weight.
+    EXPECT_GE (weightFor ("x", "m", Family::delay, {}, {}), acceptThreshold (0, 48));
+    EXPECT_LT (weightFor ("x", "m", Family::analysis, {}, {}), acceptThreshold (39, 48));
+    EXPECT_GE (weightFor ("x", "m", Family::analysis, {}, {}), acceptThreshold (40, 48));
+}

@@ -75,6 +75,10 @@ private:
     leaves r above 0. -1 for an empty list. */
 int drawWeighted (const std::vector<double>& weights, double unitRandom);
 
+/** The weight a live scan's draw from bundle k of n needs to be accepted: 0.6 at the first
+    bundle, falling in equal steps to 0 at the last. */
+double acceptThreshold (int k, int n);
+
 /** Caps outsized weights at 3 times the mean, in up to four passes (each lowers the mean, so
     the cap tightens), stopping early once a pass lowers nothing. */
 void capWeights (std::vector<double>& weights);

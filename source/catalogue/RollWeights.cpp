@@ -135,6 +135,11 @@ int drawWeighted (const std::vector<double>& weights, double unitRandom)
     return (int) weights.size() - 1;
 }
 
+double acceptThreshold (int k, int n)
+{
+    return (1.0 - (double) k / (double) (std::max (n, 2) - 1)) * 0.6;
+}
+
 void capWeights (std::vector<double>& weights)
 {
     if (weights.empty())

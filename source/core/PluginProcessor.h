@@ -156,6 +156,9 @@ private:
                               bool restoring,
                               int generation);
     void beginRandomScan (int generation);
+    /** The job that beginRandomScan queues: it touches the processor only through the weak
+        reference and stops as soon as the roll is overtaken or the processor goes. */
+    static void rollWorker (juce::WeakReference<ZorbelProcessor> processor, int generation);
     void countBundlesInBackground();
 
     // Prefetch
