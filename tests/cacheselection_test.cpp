@@ -9,6 +9,7 @@
 
 #include <iostream>
 #include <map>
+#include <set>
 
 using rack::roll::Family;
 
@@ -81,6 +82,7 @@ int linesContaining (const juce::String& text)
 
 TEST (CacheSelection, PoolSizeAndCoverageDecideWhetherTheCacheServes)
 {
+    juce::ScopedJuceInitialiser_GUI juce;   // a plug-in format is a message listener
     juce::VST3PluginFormat format;
 
     struct Case
@@ -137,6 +139,7 @@ TEST (CacheSelection, PoolSizeAndCoverageDecideWhetherTheCacheServes)
 
 TEST (CacheSelection, TheHalfWayLineAndTheSpecsOwnExamples)
 {
+    juce::ScopedJuceInitialiser_GUI juce;   // a plug-in format is a message listener
     juce::VST3PluginFormat format;
 
     // 12 types in 5 cached bundles, 10 candidates: ratio 0.5 rolls; 11 candidates does not.
@@ -173,6 +176,7 @@ TEST (CacheSelection, TheHalfWayLineAndTheSpecsOwnExamples)
 TEST (CacheSelection, NoCandidatesMeansNoCoverageTest)
 {
     // The cached bundles lie under the folder but nothing is on disk: the walk finds nothing.
+    juce::ScopedJuceInitialiser_GUI juce;   // a plug-in format is a message listener
     juce::VST3PluginFormat format;
     const auto folder = zorbel::test::freshFolder ("nocandidates");
     useFolders ({ folder });
@@ -185,6 +189,7 @@ TEST (CacheSelection, NoCandidatesMeansNoCoverageTest)
 
 TEST (CacheSelection, OnlyRollableTypesUnderTheCurrentFoldersEnterThePool)
 {
+    juce::ScopedJuceInitialiser_GUI juce;   // a plug-in format is a message listener
     juce::VST3PluginFormat format;
     const auto inside = zorbel::test::freshFolder ("inside");
     const auto nested = inside.getChildFile ("vendor/sub");
@@ -236,12 +241,15 @@ TEST (CacheSelection, OnlyRollableTypesUnderTheCurrentFoldersEnterThePool)
 
 TEST (CacheSelection, SameSeedSameCacheSamePick)
 {
+    juce::ScopedJuceInitialiser_GUI juce;   // a plug-in format is a message listener
     juce::VST3PluginFormat format;
     const auto folder = zorbel::test::freshFolder ("seeded");
     useFolders ({ folder });
     cacheEffects (folder, 200, false);
 
-    for (const juce::int64 seed : { 1, 99, 123456789 })
+    std::set<juce::String> picks;
+
+    for (const juce::int64 seed : { 0x1234567890abLL, 0x7edcba987654LL, 0x0f0f0f0f0f0fLL, 0x5555aaaa5555LL })
     {
         juce::Random a (seed), b (seed);
         const auto first = zorbel::selectFromCache (format, a, {});
@@ -249,7 +257,10 @@ TEST (CacheSelection, SameSeedSameCacheSamePick)
         ASSERT_TRUE (first.has_value() && second.has_value());
         EXPECT_EQ (first->fileOrIdentifier, second->fileOrIdentifier);
         EXPECT_EQ (first->name, second->name);
+        picks.insert (first->name);
     }
+
+    EXPECT_GT (picks.size(), 1u) << "different seeds should not all draw the same effect";
 }
 
 TEST (CacheSelection, WeightCapTightensPassByPass)
@@ -348,6 +359,7 @@ TEST (CacheSelection, FrequenciesFollowTheWeights)
 
     const FrequencyCatalogue catalogue;
     useFolders ({ catalogue.folder });
+    juce::ScopedJuceInitialiser_GUI juce;   // a plug-in format is a message listener
     juce::VST3PluginFormat format;
 
     // Recently rolled: two effects, one maker and the reverb family.
@@ -433,6 +445,7 @@ TEST (CacheSelection, RememberedRollsComeBackLessOften)
     // family right after itself comes up well below its share without a history.
     const FrequencyCatalogue catalogue;
     useFolders ({ catalogue.folder });
+    juce::ScopedJuceInitialiser_GUI juce;   // a plug-in format is a message listener
     juce::VST3PluginFormat format;
     juce::Random random (777);
 
@@ -464,4 +477,142 @@ TEST (CacheSelection, RememberedRollsComeBackLessOften)
     EXPECT_LE (sameEffect, 2);
     EXPECT_LT (sameMaker / (double) rolls, 0.5 * 4.0 / 120.0);
     EXPECT_LT (sameFamily / (double) rolls, 0.6 * 0.1);
+}
+
+namespace
+{
+/** The selection worked out from scratch, straight from the cache, for comparison. */
+std::optional<juce::PluginDescription> freshlyDerivedPick (juce::Random& random, const juce::String& nameFilter)
+{
+    const auto roots = zorbel::currentScanRoots();
+    juce::Array<juce::PluginDescription> pool;
+    {
+        const juce::ScopedLock sl (zorbel::enumerationCacheLock());
+        zorbel::loadEnumerationCacheIfNeeded();
+        for (const auto& [path, entry] : zorbel::enumerationCache())
+        {
+            const juce::File file { juce::String (path) };
+            if (std::none_of (roots.begin(), roots.end(), [&] (auto& r) { return file == r || file.isAChildOf (r); }))
+                continue;
+            for (const auto& type : entry.types)
+                if (zorbel::isRollableDescription (type, nameFilter))
+                    pool.add (type);
+        }
+    }
+
+    if (pool.size() < 12)
+        return std::nullopt;
+
+    const auto history = zorbel::currentRollHistory();
+    std::vector<double> weights;
+    for (const auto& d : pool)
+        weights.push_back (rack::roll::weightFor (rack::roll::pluginKey (d.fileOrIdentifier, d.name),
+                                                  rack::roll::makerKey (d.manufacturerName),
+                                                  rack::roll::familyOf (d.name, d.category), history, zorbel::rackContents()));
+    rack::roll::capWeights (weights);
+    return pool[rack::roll::drawWeighted (weights, random.nextDouble())];
+}
+} // namespace
+
+TEST (CacheSelection, ReusedDerivationsGiveTheSamePicksAsAFreshOneAcrossChanges)
+{
+    juce::ScopedJuceInitialiser_GUI juce;   // a plug-in format is a message listener
+    juce::VST3PluginFormat format;
+    const auto folder = zorbel::test::freshFolder ("reuse");
+    const auto sub = folder.getChildFile ("sub");
+    sub.createDirectory();
+    useFolders ({ folder });
+
+    const char* const categories[] = { "Fx|Reverb", "Fx|Delay", "Fx|EQ", "Fx|Analyzer", "Fx|Tools", "Fx", "Instrument" };
+
+    const auto fill = [&] (const juce::File& where, int first, int count)
+    {
+        for (int b = first; b < first + count; ++b)
+        {
+            const auto bundle = where.getChildFile ("B" + juce::String (b) + ".vst3");
+            juce::Array<juce::PluginDescription> types;
+            for (int t = 0; t < 2; ++t)
+                types.add (makeType (bundle, (t == 0 ? "Spring " : "Gain ") + juce::String (b), "Maker " + juce::String (b % 7),
+                                     categories[(b + t) % 7], (b + t) % 7 == 6));
+            cacheBundle (bundle, types);
+        }
+    };
+
+    fill (folder, 0, 60);
+    fill (sub, 60, 60);
+
+    int compared = 0;
+    std::set<juce::String> distinct;
+    const auto compare = [&] (const char* step, const juce::String& nameFilter = {})
+    {
+        for (juce::int64 n = 1; n <= 40; ++n)
+        {
+            // Spread seeds: a small seed's first draw is close to 0.
+            const auto seed = (juce::int64) ((juce::uint64) n * 0x2545F4914F6CDD1DULL);
+            juce::Random a (seed), b (seed);
+            const auto indexed = zorbel::selectFromCache (format, a, nameFilter);
+            const auto fresh = freshlyDerivedPick (b, nameFilter);
+            ASSERT_EQ (indexed.has_value(), fresh.has_value()) << step << " seed " << seed;
+            if (indexed)
+            {
+                ASSERT_EQ (indexed->fileOrIdentifier, fresh->fileOrIdentifier) << step << " seed " << seed;
+                ASSERT_EQ (indexed->name, fresh->name) << step << " seed " << seed;
+                ASSERT_EQ (indexed->category, fresh->category) << step << " seed " << seed;
+                distinct.insert (indexed->name);
+                ++compared;
+            }
+        }
+    };
+
+    compare ("fresh cache, empty history");
+
+    {
+        const juce::ScopedLock sl (zorbel::rollHistoryLock());
+        zorbel::loadRollHistoryIfNeeded();
+        auto& h = zorbel::rollHistory();
+        h.plugins = { "nothing|like this", rack::roll::pluginKey (folder.getChildFile ("B3.vst3").getFullPathName(), "Gain 3"),
+                      rack::roll::pluginKey (folder.getChildFile ("B3.vst3").getFullPathName(), "Gain 3"),   // repeated by hand
+                      rack::roll::pluginKey (sub.getChildFile ("B70.vst3").getFullPathName(), "Spring 70") };
+        h.makers = { "maker 3", "maker 5", "", "maker 1" };
+        h.families = { "delay", "reverb", "analysis" };
+    }
+    compare ("history");
+
+    // Types edited inside existing entries, the number of entries unchanged.
+    {
+        const juce::ScopedLock sl (zorbel::enumerationCacheLock());
+        auto& cache = zorbel::enumerationCache();
+        cache[folder.getChildFile ("B10.vst3").getFullPathName().toStdString()].types.getReference (0).name = "Shimmer Verb";
+        cache[folder.getChildFile ("B11.vst3").getFullPathName().toStdString()].types.getReference (1).category = "Fx|Analyzer";
+        cache[folder.getChildFile ("B13.vst3").getFullPathName().toStdString()].types.getReference (1).isInstrument = true;
+    }
+    compare ("types edited in place");
+
+    // An entry replaced whole by a new enumeration, one gone, some added.
+    cacheBundle (folder.getChildFile ("B14.vst3"), { makeType (folder.getChildFile ("B14.vst3"), "Tape Echo", "Maker 3", "Fx") });
+    {
+        const juce::ScopedLock sl (zorbel::enumerationCacheLock());
+        zorbel::enumerationCache().erase (folder.getChildFile ("B12.vst3").getFullPathName().toStdString());
+    }
+    fill (folder, 200, 5);
+    compare ("entries replaced, removed and added");
+
+    // Only the subfolder is searched now; then both again.
+    useFolders ({ sub });
+    compare ("narrower roots");
+    useFolders ({ folder });
+    compare ("wider roots again");
+
+    compare ("name filter", "spring");
+    compare ("name filter leaving too few", "Spring 7");
+
+    {
+        const juce::ScopedLock sl (zorbel::rollHistoryLock());
+        zorbel::rollHistory().remember (rack::roll::pluginKey (folder.getChildFile ("B20.vst3").getFullPathName(), "Spring 20"),
+                                        "maker 6", Family::reverb, 40);
+    }
+    compare ("history after a roll");
+
+    EXPECT_GT (compared, 200);
+    EXPECT_GT (distinct.size(), 40u);
 }
