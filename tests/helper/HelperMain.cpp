@@ -2,7 +2,11 @@
 // test that started it survives and can look at what was left on disk.
 //
 //   zorbel_test_helper enumerate <bundle path>   enumerates one bundle as the catalogue does
+//   zorbel_test_helper log <text>...            logs each text through zorbelLog (a fresh
+//                                               process, so ZORBEL_LOG is read anew)
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "core/Log.h"
 
 #include <iostream>
 
@@ -24,6 +28,13 @@ int main (int argc, char** argv)
         format.findAllTypesForFile (types, argv[2]);
         for (auto* t : types)
             std::cout << t->name << "\n";
+        return 0;
+    }
+
+    if (command == "log")
+    {
+        for (int i = 2; i < argc; ++i)
+            zorbelLog (juce::String::fromUTF8 (argv[i]));
         return 0;
     }
 
