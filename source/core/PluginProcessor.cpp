@@ -78,7 +78,14 @@ void ZorbelProcessor::updateDisplay (Phase phase, const juce::String& title, con
     }
 
     if (phase == Error)
-        zorbelLog ("ERROR: " + title + (detail.isNotEmpty() ? " \u2014 " + detail : juce::String()));
+    {
+        // Appended, not built from a bare literal: juce::String reads a lone char* as ASCII,
+        // which would mangle the UTF-8 dash.
+        auto line = "ERROR: " + title;
+        if (detail.isNotEmpty())
+            line << " \u2014 " << detail;
+        zorbelLog (line);
+    }
 
     sendChangeMessage();
 }
