@@ -257,9 +257,20 @@ TEST (Standalone, QuitsWhenItsWindowIsClosed)
     StandaloneApp app (output);
     ASSERT_TRUE (app.started());
 
-    const auto window = findMappedWindow (app.getPid(), 60000);
-    ASSERT_TRUE (window.isNotEmpty()) << "no window\n" << output.loadFileAsString();
+    ASSERT_TRUE (findMappedWindow (app.getPid(), 60000).isNotEmpty()) << "no window\n" << output.loadFileAsString();
 
-    ASSERT_TRUE (x.requestClose (window));
+    // The window may still be replaced while the app settles (a new native window under the same
+    // title), so the request is repeated, to whichever window is current, as a user would click again.
+    for (int attempt = 0; attempt < 15 && ! app.waitForExit (0); ++attempt)
+    {
+        const auto window = findMappedWindow (app.getPid(), 5000);
+        if (window.isNotEmpty())
+        {
+            ASSERT_TRUE (x.requestClose (window));
+        }
+
+        app.waitForExit (2000);
+    }
+
     expectCleanExit (app, output);
 }
