@@ -254,10 +254,12 @@ TEST_F (SavedStateTest, MutatedStatesNeverCrashOrAllocateWildly)
                 text = text.substring (0, at) + replacements[random.nextInt (8)] + text.substring (at + random.nextInt (6));
             }
 
-            if (auto xml = juce::parseXML (text))
-                blob = blobOf (*xml);
-            else
-                blob.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            // Wrapped the way hosts hand states back: magic, length, text, terminator.
+            juce::MemoryOutputStream out (blob, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) text.getNumBytesAsUTF8());
+            out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            out.writeByte (0);
         }
 
         restore (*target, blob);
