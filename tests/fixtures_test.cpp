@@ -400,6 +400,26 @@ TEST (Fixtures, StateRoundTripsIntoAnotherInstance)
     expectDelayedCopy (input, processInBlocks (*target, input, { 64 }), 0, 0.25f);
 }
 
+TEST (Fixtures, Vst3PresetCarriesTheClassIdAndRestoresTheState)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto bundle = makeFixtureBundle (freshFolder ("preset"), "State", configs::stateful);
+    auto source = instantiateBundle (bundle);
+    auto target = instantiateBundle (bundle);
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (target, nullptr);
+
+    parameterNamed (*source, "Depth")->setValueNotifyingHost (0.9f);
+    const auto preset = vst3PresetOf (*source);
+    ASSERT_GE (preset.getSize(), 40u);
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (preset.getData()), 4), "VST3");
+    EXPECT_EQ (juce::String::fromUTF8 (static_cast<const char*> (preset.getData()) + 8, 32), fixtureClassId ("State Keeper"));
+
+    ASSERT_TRUE (applyVst3Preset (*target, preset));
+    EXPECT_FLOAT_EQ (parameterNamed (*target, "Depth")->getValue(), 0.9f);
+    EXPECT_EQ (vst3PresetOf (*target), preset);
+}
+
 TEST (Fixtures, StateItDidNotWriteLeavesTheEffectUnchanged)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -510,6 +530,32 @@ TEST (Fixtures, LatencyParameterChangeReachesTheHost)
     const auto input = impulses (2, 1024, { 3, 400 });
     expectDelayedCopy (input, processInBlocks (*instance, input, { 256 }), 128, 1.0f);
     instance->removeListener (&record);
+}
+
+TEST (Fixtures, RestoredStateBringsItsLatencyAlong)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto bundle = makeFixtureBundle (freshFolder ("latency-state"), "Lookahead",
+                                           juce::String (configs::latencyParam) + "stateful=1\n");
+    auto source = instantiateBundle (bundle);
+    auto target = instantiateBundle (bundle);
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (target, nullptr);
+
+    parameterNamed (*source, "latency")->setValueNotifyingHost (0.5f);
+    EXPECT_EQ (source->getLatencySamples(), 512);
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    ListenerRecord record;
+    target->addListener (&record);
+    target->prepareToPlay (48000.0, 64);
+    EXPECT_EQ (target->getLatencySamples(), 64);
+    target->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (pumpUntil ([&] { return target->getLatencySamples() == 512; }, 5000));
+    EXPECT_GE (record.latencyChanges.load(), 1);
+    EXPECT_FLOAT_EQ (parameterNamed (*target, "latency")->getValue(), 0.5f);
+    target->removeListener (&record);
 }
 
 TEST (Fixtures, EditsFromTheEffectsOwnThreadReachAListener)

@@ -123,6 +123,48 @@ juce::File makeFixtureBundle (const juce::File& folder,
     return bundle;
 }
 
+juce::String fixtureClassId (const juce::String& className)
+{
+    return fixture::toHex (fixture::classIdFor (className.toStdString()));
+}
+
+namespace
+{
+template <typename Fn>
+bool withVst3Client (juce::AudioPluginInstance& instance, Fn&& fn)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        explicit Visitor (Fn& f) : callback (f) {}
+        void visitVST3Client (const VST3Client& client) override
+        {
+            callback (client);
+            visited = true;
+        }
+        Fn& callback;
+        bool visited = false;
+    };
+
+    Visitor visitor (fn);
+    instance.getExtensions (visitor);
+    return visitor.visited;
+}
+} // namespace
+
+juce::MemoryBlock vst3PresetOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock preset;
+    withVst3Client (instance, [&] (const auto& client) { preset = client.getPreset(); });
+    return preset;
+}
+
+bool applyVst3Preset (juce::AudioPluginInstance& instance, const juce::MemoryBlock& preset)
+{
+    bool applied = false;
+    withVst3Client (instance, [&] (const auto& client) { applied = client.setPreset (preset); });
+    return applied;
+}
+
 std::vector<juce::PluginDescription> describeBundle (const juce::File& bundle)
 {
     juce::VST3PluginFormat format;

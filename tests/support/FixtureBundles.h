@@ -28,7 +28,18 @@ juce::File makeFixtureBundle (const juce::File& folder,
 /** The moduleinfo.json text that makeFixtureBundle writes for a config. */
 juce::String fixtureManifest (const juce::String& bundleName, const juce::String& config);
 
-/** What juce::VST3PluginFormat::findAllTypesForFile reports for a bundle. */
+/** A fixture class's ID as 32 upper-case hex digits: derived from its name unless the config
+    sets "id=". This is the form of moduleinfo.json and of a ".vstpreset" header. */
+juce::String fixtureClassId (const juce::String& className);
+
+/** The instance's VST3 preset image (its VST3 client's getPreset()); empty without a client. */
+juce::MemoryBlock vst3PresetOf (juce::AudioPluginInstance&);
+
+/** Loads a VST3 preset image through the instance's VST3 client; false without one. */
+bool applyVst3Preset (juce::AudioPluginInstance&, const juce::MemoryBlock& preset);
+
+/** What juce::VST3PluginFormat::findAllTypesForFile reports for a bundle. With a manifest, JUCE
+    reads it instead of loading the binary, and then reports 0 input and 0 output channels. */
 std::vector<juce::PluginDescription> describeBundle (const juce::File& bundle);
 
 /** Instantiates a description synchronously through a juce::AudioPluginFormatManager holding
