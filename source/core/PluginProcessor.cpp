@@ -31,6 +31,9 @@ ZorbelProcessor::~ZorbelProcessor()
     cancelPendingUpdate();
     scannerPool.removeAllJobs (true, 10000);
     clearHostedPlugin();
+
+    // Weak references turn null only now, after every job and call has been stopped.
+    masterReference.clear();
 }
 
 //==============================================================================
@@ -78,14 +81,7 @@ void ZorbelProcessor::updateDisplay (Phase phase, const juce::String& title, con
     }
 
     if (phase == Error)
-    {
-        // Appended, not built from a bare literal: juce::String reads a lone char* as ASCII,
-        // which would mangle the UTF-8 dash.
-        auto line = "ERROR: " + title;
-        if (detail.isNotEmpty())
-            line << " \u2014 " << detail;
-        zorbelLog (line);
-    }
+        zorbelLog ("ERROR: " + title + (detail.isNotEmpty() ? zorbel::dash() + detail : juce::String()));
 
     sendChangeMessage();
 }

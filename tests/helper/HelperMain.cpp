@@ -2,8 +2,10 @@
 // test that started it survives and can look at what was left on disk.
 //
 //   zorbel_test_helper enumerate <bundle path>   enumerates one bundle as the catalogue does
-//   zorbel_test_helper log <text>...            logs each text through zorbelLog (a fresh
-//                                               process, so ZORBEL_LOG is read anew)
+//   zorbel_test_helper instantiate <bundle path> lists the bundle and instantiates each of its
+//                                                types, printing "loaded <name>" or "failed <name>"
+//   zorbel_test_helper log <text>...             logs each text through zorbelLog (a fresh
+//                                                process, so ZORBEL_LOG is read anew)
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/Log.h"
@@ -28,6 +30,22 @@ int main (int argc, char** argv)
         format.findAllTypesForFile (types, argv[2]);
         for (auto* t : types)
             std::cout << t->name << "\n";
+        return 0;
+    }
+
+    if (command == "instantiate" && argc >= 3)
+    {
+        juce::AudioPluginFormatManager formats;
+        formats.addFormat (new juce::VST3PluginFormat());
+        juce::OwnedArray<juce::PluginDescription> types;
+        formats.getFormat (0)->findAllTypesForFile (types, argv[2]);
+
+        for (auto* t : types)
+        {
+            juce::String error;
+            const auto instance = formats.createPluginInstance (*t, 48000.0, 512, error);
+            std::cout << (instance != nullptr ? "loaded " : "failed ") << t->name << std::endl;
+        }
         return 0;
     }
 
