@@ -259,8 +259,8 @@ TEST (Standalone, QuitsWhenItsWindowIsClosed)
 
     ASSERT_TRUE (findMappedWindow (app.getPid(), 60000).isNotEmpty()) << "no window\n" << output.loadFileAsString();
 
-    // The window may still be replaced while the app settles (a new native window under the same
-    // title), so the request is repeated, to whichever window is current, as a user would click again.
+    // A request sent the very moment the window maps is sometimes not acted on while the app is
+    // still starting up; like a user who clicks again, the test repeats it until the app quits.
     for (int attempt = 0; attempt < 15 && ! app.waitForExit (0); ++attempt)
     {
         const auto window = findMappedWindow (app.getPid(), 5000);
