@@ -172,12 +172,21 @@ TEST_F (AudioPathTest, MonoEffectFeedsBothSidesFromTheLeftChannel)
         processor->setBands (200.0f, 2000.0f, mask, 24);
         const auto output = process (*processor, input, { 256 });
 
+        // Both sides carry the same effect output; in the band path each side adds its own dry bands.
+        const float dryGains[] = { 1.0f, 0.0f, 1.0f };
+        const auto dry = reference (input, 2, dryGains);
+
         for (int i = 256; i < 2048; ++i)
-            ASSERT_FLOAT_EQ (output.getSample (0, i), output.getSample (1, i));
+        {
+            const auto sideDifference = mask == 7 ? 0.0f : dry.getSample (0, i) - dry.getSample (1, i);
+            ASSERT_NEAR (output.getSample (0, i) - output.getSample (1, i), sideDifference, 1.0e-5f);
+        }
 
         if (mask == 7)
+        {
             for (int i = 256; i < 2048; ++i)
                 ASSERT_FLOAT_EQ (output.getSample (0, i), input.getSample (0, i));
+        }
     }
 }
 

@@ -45,10 +45,10 @@ TEST_F (RollSequencingTest, PrefetchedPickIsLoadedAndInstalledWithTheLogLinesInO
         "roll: using prefetched \"Gain Two\" - no search needed",
         "load: instantiate begin \"Gain Two\" | " + gain.fileOrIdentifier,
         "load: instantiate ok \"Gain Two\"",
-        "install: begin \"Gain Two\" \u2014 configuring buses",
+        "install: begin \"Gain Two\"" + zorbel::dash() + "configuring buses",
         "install: buses ok in=2 out=2",
         "install: choosing preset \"Gain Two\"",
-        "install: READY \"Gain Two\" \u2014 preset ",
+        "install: READY \"Gain Two\"" + zorbel::dash() + "preset ",
     };
 
     const auto text = log();
@@ -85,22 +85,32 @@ TEST_F (RollSequencingTest, ProcessorDestroyedWhileItsLoadIsInFlight)
 {
     const auto gain = effect ("GainTwo", configs::gainTwo);
 
-    for (int delayMs : { 0, 1, 5 })
     {
         auto processor = makeProcessor();
         ZorbelProcessorTestAccess::setPrefetchedPick (*processor, gain);
         processor->requestRandomize();
-        pumpFor (delayMs);
         processor.reset();
-        pumpFor (300); // the instance arrives for nobody and is deleted
+        pumpFor (300); // whatever was on its way finds nobody
     }
 
+    {
+        ScopedEnv spin ("ZORBEL_MIN_SPIN_MS", "100");
+        auto processor = makeProcessor();
+        ZorbelProcessorTestAccess::setPrefetchedPick (*processor, gain);
+        processor->requestRandomize();
+        EXPECT_TRUE (log().contains ("roll: holding the spin for "));
+        processor.reset();
+        pumpFor (300); // the delayed spin call finds nobody
+    }
+
+    EXPECT_EQ (log().indexOf ("load: instantiate begin"), log().lastIndexOf ("load: instantiate begin"));
     EXPECT_FALSE (log().contains ("install: begin"));
 }
 
 TEST_F (RollSequencingTest, FailedLoadShowsAnErrorAndKeepsThePreviousEffectPlaying)
 {
     ScopedEnv noMatch ("ZORBEL_MATCH", "0");
+    ScopedEnv noFade ("ZORBEL_MATCH_FADE_MS", "0");
     auto processor = makeProcessor();
     prepare (*processor, 48000.0, 256);
     ASSERT_TRUE (rollTo (*processor, effect ("GainTwo", configs::gainTwo)));
@@ -112,8 +122,8 @@ TEST_F (RollSequencingTest, FailedLoadShowsAnErrorAndKeepsThePreviousEffectPlayi
     EXPECT_EQ (state.phase, ZorbelProcessor::Error);
     EXPECT_EQ (state.title, "Could not load Dongle Verb");
     EXPECT_FALSE (state.detail.isEmpty());
-    EXPECT_TRUE (log().contains ("load: instantiate FAILED \"Dongle Verb\" \u2014 "));
-    EXPECT_TRUE (log().contains ("ERROR: Could not load Dongle Verb \u2014 " + state.detail));
+    EXPECT_TRUE (log().contains ("load: instantiate FAILED \"Dongle Verb\"" + zorbel::dash()));
+    EXPECT_TRUE (log().contains ("ERROR: Could not load Dongle Verb" + zorbel::dash() + state.detail));
 
     const auto input = noise (2, 1024, 0.2f);
     const auto output = process (*processor, input, { 256 });

@@ -4,7 +4,11 @@
 //   zorbel_test_helper enumerate <bundle path>   enumerates one bundle as the catalogue does
 //   zorbel_test_helper instantiate <bundle path> lists the bundle and instantiates each of its
 //                                                types, printing "loaded <name>" or "failed <name>"
+//   zorbel_test_helper log <text>...             logs each text through zorbelLog (a fresh
+//                                                process, so ZORBEL_LOG is read anew)
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "core/Log.h"
 
 #include <iostream>
 
@@ -42,6 +46,13 @@ int main (int argc, char** argv)
             const auto instance = formats.createPluginInstance (*t, 48000.0, 512, error);
             std::cout << (instance != nullptr ? "loaded " : "failed ") << t->name << std::endl;
         }
+        return 0;
+    }
+
+    if (command == "log")
+    {
+        for (int i = 2; i < argc; ++i)
+            zorbelLog (juce::String::fromUTF8 (argv[i]));
         return 0;
     }
 

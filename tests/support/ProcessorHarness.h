@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PluginProcessor.h"
+#include "core/Log.h"
 #include "support/TestSupport.h"
 
 #include <memory>
