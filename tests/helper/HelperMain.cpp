@@ -2,7 +2,11 @@
 // test that started it survives and can look at what was left on disk.
 //
 //   zorbel_test_helper enumerate <bundle path>   enumerates one bundle as the catalogue does
+//   zorbel_test_helper folders                   prints the folder configuration read from disk
+//   zorbel_test_helper enumerate-cached <bundle>...  enumerates through the enumeration cache
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "helper/HelperCommands.h"
 
 #include <iostream>
 
@@ -26,6 +30,14 @@ int main (int argc, char** argv)
             std::cout << t->name << "\n";
         return 0;
     }
+
+    int exitCode = 0;
+    juce::StringArray arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments.add (juce::CharPointer_UTF8 (argv[i]));
+
+    if (runCatalogueCommand (command, arguments, exitCode))
+        return exitCode;
 
     std::cerr << "unknown command\n";
     return 2;
