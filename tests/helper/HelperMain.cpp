@@ -2,7 +2,10 @@
 // test that started it survives and can look at what was left on disk.
 //
 //   zorbel_test_helper enumerate <bundle path>   enumerates one bundle as the catalogue does
+//   zorbel_test_helper instantiate <bundle path> lists the bundle and instantiates each of its
+//                                                types, printing "loaded <name>" or "failed <name>"
 //   zorbel_test_helper folders                   prints the folder configuration read from disk
+//   zorbel_test_helper quarantine-check <bundle>...  asks the quarantine about each bundle
 //   zorbel_test_helper enumerate-cached <bundle>...  enumerates through the enumeration cache
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -28,6 +31,22 @@ int main (int argc, char** argv)
         format.findAllTypesForFile (types, argv[2]);
         for (auto* t : types)
             std::cout << t->name << "\n";
+        return 0;
+    }
+
+    if (command == "instantiate" && argc >= 3)
+    {
+        juce::AudioPluginFormatManager formats;
+        formats.addFormat (new juce::VST3PluginFormat());
+        juce::OwnedArray<juce::PluginDescription> types;
+        formats.getFormat (0)->findAllTypesForFile (types, argv[2]);
+
+        for (auto* t : types)
+        {
+            juce::String error;
+            const auto instance = formats.createPluginInstance (*t, 48000.0, 512, error);
+            std::cout << (instance != nullptr ? "loaded " : "failed ") << t->name << std::endl;
+        }
         return 0;
     }
 
