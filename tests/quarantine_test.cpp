@@ -3,6 +3,7 @@
 #include "catalogue/Catalogue.h"
 #include "core/Log.h"
 #include "support/CatalogueTestSupport.h"
+#include "support/FixtureBundles.h"
 #include "support/TestSupport.h"
 
 using namespace zorbel::test;
@@ -294,4 +295,123 @@ TEST (Eligibility, RulesApplyInOrder)
 
     for (const auto& c : cases)
         EXPECT_EQ (zorbel::isRollableDescription (c.description, c.filter), c.rollable) << c.name;
+}
+
+namespace
+{
+ChildOutcome enumerateInChild (const juce::File& bundle, const juce::String& killOnceOutputHas = {})
+{
+    return runTestHelper ({ "enumerate-cached", bundle.getFullPathName() }, 60000, killOnceOutputHas);
+}
+
+/** Runs the same bundle through three processes that each die in it, then a fourth. */
+void expectStrikeThenQuarantine (const juce::File& bundle, const juce::String& dyingWords, bool killed)
+{
+    const auto path = bundle.getFullPathName();
+    const auto dies = [&] (const ChildOutcome& outcome)
+    {
+        EXPECT_TRUE (outcome.output.contains (dyingWords)) << outcome.output;
+        EXPECT_FALSE (outcome.endedCleanly()) << outcome.output;
+        EXPECT_EQ (outcome.killed, killed);
+        EXPECT_EQ (readText (marker()), path) << "the marker outlives the process";
+    };
+
+    // 1: dies while enumerating; the marker is left behind.
+    dies (enumerateInChild (bundle, killed ? dyingWords : juce::String()));
+    EXPECT_FALSE (strikes().exists());
+
+    // 2: finds the marker, notes a strike, still tries the bundle and dies again.
+    dies (enumerateInChild (bundle, killed ? dyingWords : juce::String()));
+    EXPECT_EQ (readText (strikes()), path);
+    EXPECT_EQ (logMessagesStartingWith ("scan: \""), juce::StringArray (notedLine (path)));
+    EXPECT_FALSE (quarantine().exists());
+
+    // 3: the second strike quarantines it; this process no longer loads it.
+    const auto third = enumerateInChild (bundle);
+    EXPECT_TRUE (third.endedCleanly()) << third.output;
+    EXPECT_FALSE (third.output.contains (dyingWords)) << third.output;
+    EXPECT_TRUE (third.output.contains ("fromCache=0 types=0")) << third.output;
+    EXPECT_EQ (logMessagesStartingWith ("scan: QUARANTINED"), juce::StringArray (quarantinedLine (path)));
+    EXPECT_EQ (readText (quarantine()), path);
+    EXPECT_EQ (readText (strikes()), "");
+    EXPECT_FALSE (marker().exists());
+
+    // 4: nothing left over, and still never loaded.
+    const auto fourth = enumerateInChild (bundle);
+    EXPECT_TRUE (fourth.endedCleanly()) << fourth.output;
+    EXPECT_FALSE (fourth.output.contains (dyingWords)) << fourth.output;
+    EXPECT_EQ (logMessagesStartingWith ("scan: QUARANTINED").size(), 1);
+    EXPECT_TRUE (logMessagesStartingWith ("scan: loaded " + bundle.getFileName()).isEmpty());
+}
+} // namespace
+
+TEST (Quarantine, ABundleThatCrashesItsHostIsStruckThenQuarantined)
+{
+    const auto bundle = makeFixtureBundle (freshFolder ("lib"), "Crashy", configs::crashesOnEnumeration);
+    expectStrikeThenQuarantine (bundle, "fixture: crashing", false);
+
+    // This process's walk leaves it out, and no roll may pick its types.
+    configureOnlyFolders ({ bundle.getParentDirectory().getFullPathName() });
+    juce::VST3PluginFormat format;
+    EXPECT_TRUE (zorbel::getCandidateBundles (format).isEmpty());
+    EXPECT_EQ (zorbel::lastBundleCount.load(), 1);
+    EXPECT_TRUE (logMessages().contains ("scan: skipping blacklisted bundle (hangs enumeration): " + bundle.getFullPathName()));
+}
+
+TEST (Quarantine, ABundleThatHangsItsHostIsStruckThenQuarantined)
+{
+    const auto bundle = makeFixtureBundle (freshFolder ("lib"), "Stuck", configs::hangsOnEnumeration);
+    expectStrikeThenQuarantine (bundle, "fixture: hanging", true);
+}
+
+TEST (Quarantine, ABundleWithAManifestIsListedWithoutLoadingItsCode)
+{
+    // The manifest lists the types, so the crashing binary is never run: no strike, no marker.
+    const auto bundle = makeFixtureBundle (freshFolder ("lib"), "Crashy", configs::crashesOnEnumeration, true);
+
+    const auto outcome = enumerateInChild (bundle);
+    EXPECT_TRUE (outcome.endedCleanly()) << outcome.output;
+    EXPECT_FALSE (outcome.output.contains ("fixture: crashing")) << outcome.output;
+    EXPECT_TRUE (outcome.output.contains ("fromCache=0 types=1")) << outcome.output;
+    EXPECT_TRUE (outcome.output.contains ("type Crashy Chorus|")) << outcome.output;
+    EXPECT_FALSE (marker().exists());
+    EXPECT_FALSE (strikes().exists());
+}
+
+TEST (Eligibility, FixtureInstrumentOwnBundleAndBlacklistedNamesAreNeverRollable)
+{
+    const auto lib = freshFolder ("lib");
+    const auto effectBundle = makeFixtureBundle (lib, "GainTwo", configs::gainTwo);
+    const auto instrument = makeFixtureBundle (lib, "ToneSynth", configs::instrument);
+    const auto halion = makeFixtureBundle (lib, "HALion Sonic", configs::delay100);
+    const auto waveShell = makeFixtureBundle (lib, "WaveShell1-VST3 14.0_x64", configs::twoClasses);
+
+    const auto rollable = [] (const juce::File& bundle)
+    {
+        bool fromCache = false;
+        const auto types = zorbel::enumerateBundleCached (bundle.getFullPathName(), fromCache, {});
+        EXPECT_FALSE (types.isEmpty()) << bundle.getFullPathName();
+
+        for (const auto& type : types)
+            if (! zorbel::isRollableDescription (type, {}))
+                return false;
+
+        return ! types.isEmpty();
+    };
+
+    EXPECT_TRUE (rollable (effectBundle));
+    EXPECT_FALSE (rollable (instrument));
+    EXPECT_FALSE (rollable (halion));
+    EXPECT_FALSE (rollable (waveShell));
+    EXPECT_FALSE (rollable (zorbelBundle()));
+
+    // The walk keeps the instrument (its types are judged one by one) but drops the others.
+    makeBundleFolder (lib, "Zorbel");
+    configureOnlyFolders ({ lib.getFullPathName() });
+    juce::VST3PluginFormat format;
+    const auto candidates = zorbel::getCandidateBundles (format);
+    EXPECT_EQ (candidates.size(), 2);
+    EXPECT_TRUE (candidates.contains (effectBundle.getFullPathName()));
+    EXPECT_TRUE (candidates.contains (instrument.getFullPathName()));
+    EXPECT_EQ (zorbel::lastBundleCount.load(), 5);
 }
