@@ -104,7 +104,7 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
         return;
 
     const auto& name = description.name;
-    zorbelLog ("install: begin " + quoted (name) + " \u2014 configuring buses");
+    zorbelLog ("install: begin " + quoted (name) + zorbel::dash() + "configuring buses");
 
     const auto busesOk = zorbel::configureHostedAudioBuses (*instance, getBusesLayout().getMainInputChannelSet());
     const auto ins = instance->getTotalNumInputChannels();
@@ -232,7 +232,7 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
                                                                      .withNonParameterStateChanged (true));
     sendChangeMessage();
 
-    zorbelLog ("install: READY " + quoted (name) + " \u2014 preset " + quoted (sound.name));
+    zorbelLog ("install: READY " + quoted (name) + zorbel::dash() + "preset " + quoted (sound.name));
 
     schedulePrefetchAfterSettle();
 }

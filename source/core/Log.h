@@ -26,6 +26,12 @@ bool appendWithCrLf (const juce::File& file, const juce::String& text);
 /** Replaces a file's content with text as UTF-8 with CR LF line ends; false when that fails. */
 bool replaceWithCrLf (const juce::File& file, const juce::String& text);
 
+/** " — " (an em dash between blanks), the separator of log lines and error titles. */
+inline juce::String dash()
+{
+    return juce::String (juce::CharPointer_UTF8 (" \xe2\x80\x94 "));
+}
+
 /** A name in the form log lines quote it: "name". */
 juce::String quoted (const juce::String& name);
 } // namespace zorbel

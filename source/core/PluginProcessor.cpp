@@ -35,6 +35,9 @@ ZorbelProcessor::~ZorbelProcessor()
     cancelPendingUpdate();
     scannerPool.removeAllJobs (true, 10000);
     clearHostedPlugin();
+
+    // Weak references turn null only now, after every job and call has been stopped.
+    masterReference.clear();
 }
 
 //==============================================================================
@@ -82,7 +85,7 @@ void ZorbelProcessor::updateDisplay (Phase phase, const juce::String& title, con
     }
 
     if (phase == Error)
-        zorbelLog ("ERROR: " + title + (detail.isNotEmpty() ? " \u2014 " + detail : juce::String()));
+        zorbelLog ("ERROR: " + title + (detail.isNotEmpty() ? zorbel::dash() + detail : juce::String()));
 
     sendChangeMessage();
 }

@@ -140,7 +140,7 @@ void ZorbelProcessor::beginPluginLoad (const juce::PluginDescription& descriptio
             if (instance != nullptr)
                 zorbelLog ("load: instantiate ok " + quoted (description.name));
             else
-                zorbelLog ("load: instantiate FAILED " + quoted (description.name) + " \u2014 "
+                zorbelLog ("load: instantiate FAILED " + quoted (description.name) + zorbel::dash()
                            + (error.isNotEmpty() ? error : juce::String ("(no error text)")));
 
             auto* self = weak.get();

@@ -43,7 +43,7 @@ void ZorbelProcessor::getStateInformation (juce::MemoryBlock& destination)
         if (unrestoredDescription.has_value())
         {
             description = unrestoredDescription;
-            hostedState = unrestoredState;
+            hostedState = juce::MemoryBlock (unrestoredState); // (assigning an empty block is UB in JUCE)
         }
     }
 
@@ -101,9 +101,9 @@ void ZorbelProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         const juce::ScopedLock sl (pendingRestoreLock);
         pendingRestore = description;
-        pendingRestoreState = savedState;
+        pendingRestoreState = juce::MemoryBlock (savedState); // (assigning an empty block is UB in JUCE)
         unrestoredDescription = description;
-        unrestoredState = savedState;
+        unrestoredState = juce::MemoryBlock (savedState);
     }
 
     {

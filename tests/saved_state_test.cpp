@@ -1,0 +1,271 @@
+// The host's saved state: what is written, what is restored, and what no damaged or hostile
+// project can do to the processor or to the user's saved effect.
+#include <gtest/gtest.h>
+
+#include "core/SavedStateRules.h"
+#include "support/FixtureBundles.h"
+#include "support/ProcessorHarness.h"
+
+using namespace zorbel::test;
+
+namespace
+{
+struct SavedStateTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::File folder = freshFolder ("effects");
+
+    juce::PluginDescription effect (const juce::String& name, const char* config)
+    {
+        const auto types = describeBundle (makeFixtureBundle (folder, name, config));
+        EXPECT_FALSE (types.empty());
+        return types.empty() ? juce::PluginDescription() : types.front();
+    }
+
+    static juce::MemoryBlock save (ZorbelProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    static std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+    {
+        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    }
+
+    static juce::MemoryBlock blobOf (const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (xml, block);
+        return block;
+    }
+
+    static void restore (ZorbelProcessor& p, const juce::MemoryBlock& block)
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    static bool settled (ZorbelProcessor& p)
+    {
+        return pumpUntil ([&p] { return ! p.isBusy(); }, 20000);
+    }
+};
+} // namespace
+
+TEST (SavedStateRules, MaskSlopeAndOwnBundle)
+{
+    const std::pair<int, int> masks[] = { { 0, 7 }, { 12, 4 }, { 13, 5 }, { 7, 7 }, { -1, 7 }, { 2, 2 } };
+    for (auto [saved, expected] : masks)
+        EXPECT_EQ (zorbel::state::maskFrom (saved), expected) << saved;
+
+    const std::pair<int, int> slopes[] = { { 8, 1 }, { 18, 2 }, { 0, 0 }, { -3, 0 }, { 6, 0 }, { 12, 1 }, { 13, 2 }, { 24, 2 } };
+    for (auto [saved, expected] : slopes)
+        EXPECT_EQ (zorbel::state::slopeIndexFrom (saved), expected) << saved;
+
+    EXPECT_TRUE (zorbel::state::isZorbelBundle ("/usr/lib/vst3/Zorbel.vst3"));
+    EXPECT_TRUE (zorbel::state::isZorbelBundle ("C:\\VST3\\ZORBEL.VST3\\Contents\\x86_64-win\\Zorbel.vst3"));
+    EXPECT_TRUE (zorbel::state::isZorbelBundle ("/home/me/.vst3/zorbel.vst3/Contents"));
+    EXPECT_FALSE (zorbel::state::isZorbelBundle ("/usr/lib/vst3/NotZorbel2.vst3"));
+}
+
+TEST (SavedStateRules, HostedStateDecodingRefusesWhatItCannotTrust)
+{
+    juce::MemoryBlock original ("hello, effect", 13);
+    const auto good = original.toBase64Encoding();
+    EXPECT_EQ (zorbel::state::decodeHostedState (good), original);
+
+    const auto payload = good.fromFirstOccurrenceOf (".", false, false);
+    const juce::String damaged[] = {
+        "", ".", "13", "-5." + payload, "4000000000." + payload, "99999999999999999999." + payload,
+        "14." + payload, "12." + payload, "13." + payload.dropLastCharacters (1), "13." + payload + "A",
+        "13." + payload.replaceCharacter (payload[3], '%'), "x13." + payload, " 13." + payload, "0.",
+    };
+
+    for (const auto& text : damaged)
+        EXPECT_EQ (zorbel::state::decodeHostedState (text).getSize(), 0u) << text;
+}
+
+TEST_F (SavedStateTest, NothingHostedSavesOnlyTheSwitchAndTheBands)
+{
+    auto processor = makeProcessor();
+    processor->setBands (150.0f, 2500.0f, 5, 12);
+    processor->setMatchEnabled (false);
+
+    const auto xml = xmlOf (save (*processor));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("ZORBEL_STATE"));
+    EXPECT_EQ (xml->getIntAttribute ("version"), 1);
+    EXPECT_EQ (xml->getNumChildElements(), 2);
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "PEAK_MATCH");
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("on"), "0");
+    const auto* bands = xml->getChildElement (1);
+    EXPECT_EQ (bands->getTagName(), "BANDS");
+    EXPECT_EQ (bands->getStringAttribute ("lo"), "150.0");
+    EXPECT_EQ (bands->getStringAttribute ("hi"), "2500.0");
+    EXPECT_EQ (bands->getIntAttribute ("mask"), 5);
+    EXPECT_EQ (bands->getIntAttribute ("slope"), 12);
+
+    auto other = makeProcessor();
+    restore (*other, save (*processor));
+    const auto info = other->getBandInfo();
+    EXPECT_FLOAT_EQ (info.lowHz, 150.0f);
+    EXPECT_FLOAT_EQ (info.highHz, 2500.0f);
+    EXPECT_EQ (info.mask, 5);
+    EXPECT_EQ (info.slopeDb, 12);
+    EXPECT_FALSE (other->getMatchInfo().enabled);
+    EXPECT_FALSE (ZorbelProcessorTestAccess::hasPendingRestore (*other));
+    EXPECT_EQ (other->getDisplayState().phase, ZorbelProcessor::Idle);
+}
+
+TEST_F (SavedStateTest, EffectAndItsStateRoundTripIntoANewProcessor)
+{
+    const auto keeper = effect ("StateKeeper", configs::stateful);
+    auto processor = makeProcessor();
+    ASSERT_TRUE (rollTo (*processor, keeper));
+    processor->setBands (300.0f, 3000.0f, 2, 6);
+
+    auto* hosted = processor->getHostedPluginForEditor();
+    hosted->getParameters()[1]->setValue (0.875f);
+    hosted->setCurrentProgram (2);
+
+    juce::MemoryBlock hostedState;
+    hosted->getStateInformation (hostedState);
+    const auto saved = save (*processor);
+    ASSERT_NE (xmlOf (saved)->getChildByName ("HOSTED_STATE"), nullptr);
+
+    auto restored = makeProcessor();
+    restore (*restored, saved);
+    // The switch and the bands apply at once; the effect follows asynchronously.
+    EXPECT_EQ (restored->getBandInfo().mask, 2);
+    EXPECT_EQ (restored->getBandInfo().slopeDb, 6);
+    EXPECT_EQ (restored->getDisplayState().title, "Restoring your zorbel...");
+    EXPECT_EQ (restored->getDisplayState().detail, "State Keeper");
+
+    ASSERT_TRUE (settled (*restored));
+    const auto state = restored->getDisplayState();
+    EXPECT_EQ (state.phase, ZorbelProcessor::Ready);
+    EXPECT_EQ (state.title, "Zorbel restored");
+    EXPECT_EQ (state.pluginName, "State Keeper");
+    EXPECT_EQ (state.presetIndex, 2);
+
+    auto* again = restored->getHostedPluginForEditor();
+    ASSERT_NE (again, nullptr);
+    EXPECT_NEAR (again->getParameters()[1]->getValue(), 0.875f, 1e-6f);
+    juce::MemoryBlock againState;
+    again->getStateInformation (againState);
+    EXPECT_EQ (againState, hostedState);
+}
+
+TEST_F (SavedStateTest, MissingEffectIsNeverLostBySaving)
+{
+    const auto keeper = effect ("StateKeeper", configs::stateful);
+    juce::MemoryBlock saved;
+    {
+        auto processor = makeProcessor();
+        ASSERT_TRUE (rollTo (*processor, keeper));
+        saved = save (*processor);
+    }
+
+    // The project is opened on a machine where the effect is gone.
+    folder.getChildFile ("StateKeeper.vst3").deleteRecursively();
+
+    auto processor = makeProcessor();
+    restore (*processor, saved);
+
+    // Saved while the restore is still pending: the user's effect is in it.
+    EXPECT_EQ (xmlOf (save (*processor))->toString(), xmlOf (saved)->toString());
+
+    ASSERT_TRUE (settled (*processor));
+    EXPECT_EQ (processor->getDisplayState().phase, ZorbelProcessor::Error);
+    EXPECT_EQ (processor->getHostedPluginForEditor(), nullptr);
+
+    // Saved after the restore failed: still the user's effect and its state.
+    EXPECT_EQ (xmlOf (save (*processor))->toString(), xmlOf (saved)->toString());
+
+    // Once the user rolls a new effect, that is what the project keeps.
+    ASSERT_TRUE (rollTo (*processor, effect ("GainTwo", configs::gainTwo)));
+    const auto xml = xmlOf (save (*processor));
+    juce::PluginDescription now;
+    ASSERT_TRUE (now.loadFromXml (*xml->getChildByName ("PLUGIN")));
+    EXPECT_EQ (now.name, "Gain Two");
+}
+
+TEST_F (SavedStateTest, OwnBundleAndForeignDataStartNoRestore)
+{
+    auto processor = makeProcessor();
+
+    juce::XmlElement own ("ZORBEL_STATE");
+    own.setAttribute ("version", 1);
+    own.createNewChildElement ("BANDS")->setAttribute ("mask", 12);
+    juce::PluginDescription self;
+    self.name = "Zorbel";
+    self.pluginFormatName = "VST3";
+    self.fileOrIdentifier = "C:\\Plugins\\ZORBEL.VST3";
+    own.addChildElement (self.createXml().release());
+    restore (*processor, blobOf (own));
+    EXPECT_FALSE (ZorbelProcessorTestAccess::hasPendingRestore (*processor));
+    EXPECT_EQ (processor->getBandInfo().mask, 4);
+
+    juce::XmlElement foreign ("SOMETHING_ELSE");
+    foreign.createNewChildElement ("BANDS")->setAttribute ("mask", 1);
+    restore (*processor, blobOf (foreign));
+    const char junk[] = "not a state at all";
+    processor->setStateInformation (junk, sizeof (junk));
+    processor->setStateInformation (nullptr, 0);
+    EXPECT_EQ (processor->getBandInfo().mask, 4);
+    EXPECT_EQ (processor->getDisplayState().phase, ZorbelProcessor::Idle);
+}
+
+TEST_F (SavedStateTest, MutatedStatesNeverCrashOrAllocateWildly)
+{
+    const auto keeper = effect ("StateKeeper", configs::stateful);
+    auto processor = makeProcessor();
+    ASSERT_TRUE (rollTo (*processor, keeper));
+    const auto valid = save (*processor);
+    const auto validText = xmlOf (valid)->toString();
+
+    juce::Random random (20261213);
+    auto target = makeProcessor();
+
+    // Byte-level damage of the wrapped blob, and text-level damage of the document inside it
+    // (sizes, attributes, the encoded state), a bounded number of rounds.
+    for (int round = 0; round < 400; ++round)
+    {
+        juce::MemoryBlock blob;
+
+        if (round % 2 == 0)
+        {
+            blob = valid;
+            auto* bytes = static_cast<char*> (blob.getData());
+            for (int k = 0, n = 1 + random.nextInt (8); k < n; ++k)
+                bytes[random.nextInt ((int) blob.getSize())] = (char) random.nextInt (256);
+
+            if (random.nextBool())
+                blob.setSize ((size_t) random.nextInt ((int) blob.getSize()));
+        }
+        else
+        {
+            auto text = validText;
+            const juce::String replacements[] = { "-1", "4294967295", "99999999999", "", "\"", "<", "nan", "0" };
+            for (int k = 0, n = 1 + random.nextInt (4); k < n; ++k)
+            {
+                const auto at = random.nextInt (text.length());
+                text = text.substring (0, at) + replacements[random.nextInt (8)] + text.substring (at + random.nextInt (6));
+            }
+
+            // Wrapped the way hosts hand states back: magic, length, text, terminator.
+            juce::MemoryOutputStream out (blob, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) text.getNumBytesAsUTF8());
+            out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+            out.writeByte (0);
+        }
+
+        restore (*target, blob);
+    }
+
+    pumpFor (200);
+    settled (*target);
+    SUCCEED();
+}
