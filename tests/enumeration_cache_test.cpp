@@ -75,7 +75,7 @@ TEST (EnumerationCache, FirstProcessEnumeratesLaterOnesReadTheCacheUntilABundleC
     auto first = enumerateInChild ({ gain, twin });
     ASSERT_TRUE (first.endedCleanly()) << first.output;
     EXPECT_EQ (reports (first), (juce::StringArray { "fromCache=0 types=1", "fromCache=0 types=2" }));
-    EXPECT_TRUE (first.output.contains ("type Gain Two|Dynamics|Maker A")) << first.output;
+    EXPECT_TRUE (first.output.contains ("type Gain Two|Fx|Dynamics|Maker A")) << first.output;
     EXPECT_EQ (loadedLines ("GainTwo.vst3").size(), 1);
     EXPECT_EQ (loadedLines ("Twin.vst3").size(), 1);
     EXPECT_TRUE (loadedLines ("Twin.vst3")[0].matchesWildcard ("scan: loaded Twin.vst3 -> 2 type(s) in * ms", false));

@@ -27,9 +27,6 @@ ZorbelProcessor::ZorbelProcessor()
 
 ZorbelProcessor::~ZorbelProcessor()
 {
-    // Calls already posted to the message thread hold weak references: they must find
-    // nothing rather than a destroyed processor.
-    masterReference.clear();
     ++rollGeneration;
     stopTimer();
     cancelPendingUpdate();

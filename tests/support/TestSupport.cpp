@@ -57,7 +57,8 @@ juce::File freshFolder (const juce::String& name)
 
 juce::File zorbelBundle()
 {
-    return juce::File (ZORBEL_VST3_BUNDLE);
+    // The binary sits in Zorbel.vst3/Contents/<architecture>.
+    return juce::File (ZORBEL_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
 }
 
 juce::String readText (const juce::File& file)
