@@ -61,6 +61,7 @@ struct HeldWalkFormat : juce::VST3PluginFormat
 
 TEST (CandidateBundles, FolderTreeGivesCandidatesMissingFoldersAndCount)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     const auto root = freshFolder ("Library");
     const auto lib = root.getChildFile ("lib");
     const auto inside = lib.getChildFile ("sub");
@@ -121,6 +122,7 @@ TEST (CandidateBundles, FolderTreeGivesCandidatesMissingFoldersAndCount)
 
 TEST (CandidateBundles, NoConfiguredFolderExists)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     const auto root = freshFolder ("Nothing");
     configureOnlyFolders ({ root.getChildFile ("a").getFullPathName(), root.getChildFile ("b").getFullPathName() });
 
@@ -140,6 +142,7 @@ TEST (CandidateBundles, NoConfiguredFolderExists)
 
 TEST (CandidateBundles, UserFolderInsideAStandardFolderIsWalkedOnce)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     if (systemStandardFoldersExist())
         GTEST_SKIP() << "this machine has system VST3 folders, which tests must not walk";
 

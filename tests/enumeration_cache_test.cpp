@@ -132,6 +132,7 @@ TEST (EnumerationCache, FirstProcessEnumeratesLaterOnesReadTheCacheUntilABundleC
 
 TEST (EnumerationCache, AManifestChangeCountsAsAChangedBundle)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     const auto lib = freshFolder ("lib");
     const auto listed = makeFixtureBundle (lib, "Listed", configs::gainTwo, true);
     const auto path = listed.getFullPathName();
@@ -251,6 +252,7 @@ TEST (EnumerationCache, ACancelledWaitReturnsEmptyAndStoresNothingWhileTheTaskSt
 
 TEST (EnumerationCache, ACompletedEnumerationClearsItsStrikeOnly)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     const auto gain = makeFixtureBundle (freshFolder ("lib"), "Gain", configs::gainTwo);
     const auto path = gain.getFullPathName();
     writeBytes (catalogueFileNamed ("scan-strikes.txt"), "/a.vst3\n" + path + "\n/b.vst3\n" + path + "\n");
@@ -263,6 +265,7 @@ TEST (EnumerationCache, ACompletedEnumerationClearsItsStrikeOnly)
 
 TEST (EnumerationCache, ABundleThatReportsNothingIsRememberedEmpty)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     const auto lib = freshFolder ("lib");
     const auto hollow = makeBundleFolder (lib, "Hollow");   // its binary is empty: nothing loads
 
@@ -321,6 +324,7 @@ TEST (EnumerationCache, WarmingCataloguesBatchesInCandidateOrderAndSavesOncePerB
 
 TEST (EnumerationCache, AFailedSaveIsLoggedAndTriedAgainWhole)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     const auto gain = makeFixtureBundle (freshFolder ("lib"), "Gain", configs::gainTwo);
     cacheFile().getChildFile ("in the way").create();   // a folder with content where the file goes
 
@@ -426,6 +430,7 @@ TEST (EnumerationCache, DamagedCacheFilesLoseOnlyWhatIsDamaged)
 
 TEST (EnumerationCache, ADamagedFileIsReplacedWholeAtTheNextSave)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     const auto gain = makeFixtureBundle (freshFolder ("lib"), "Gain", configs::gainTwo);
     writeBytes (cacheFile(), juce::String ("<ZORBELPLUGINCACHE version=\"1\"><BUNDLE path=\"/x"));
 

@@ -71,6 +71,7 @@ TEST (Quarantine, ALeftoverMarkerBecomesAStrike)
 
 TEST (Quarantine, ASecondStrikeQuarantinesTheBundleForWalksAndRolls)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     const auto lib = freshFolder ("Lib");
     const auto crashy = makeBundleFolder (lib, "Crashy");
     const auto fine = makeBundleFolder (lib, "Fine");
@@ -347,6 +348,7 @@ void expectStrikeThenQuarantine (const juce::File& bundle, const juce::String& d
 
 TEST (Quarantine, ABundleThatCrashesItsHostIsStruckThenQuarantined)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     const auto bundle = makeFixtureBundle (freshFolder ("lib"), "Crashy", configs::crashesOnEnumeration);
     expectStrikeThenQuarantine (bundle, "fixture: crashing", false);
 
@@ -380,6 +382,7 @@ TEST (Quarantine, ABundleWithAManifestIsListedWithoutLoadingItsCode)
 
 TEST (Eligibility, FixtureInstrumentOwnBundleAndBlacklistedNamesAreNeverRollable)
 {
+    juce::ScopedJuceInitialiser_GUI juce;
     const auto lib = freshFolder ("lib");
     const auto effectBundle = makeFixtureBundle (lib, "GainTwo", configs::gainTwo);
     const auto instrument = makeFixtureBundle (lib, "ToneSynth", configs::instrument);
