@@ -250,6 +250,22 @@ TEST (EnumerationCache, ACancelledWaitReturnsEmptyAndStoresNothingWhileTheTaskSt
     EXPECT_EQ (cacheSnapshot().count (gain.getFullPathName().toStdString()), 0u);
 }
 
+TEST (EnumerationCache, AWorkerDoesNotWaitForAMessageThreadThatIsShuttingDown)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto gain = makeFixtureBundle (freshFolder ("lib"), "Gain", configs::gainTwo);
+    juce::MessageManager::getInstance()->stopDispatchLoop();   // takes no more messages
+
+    juce::Array<juce::PluginDescription> types;
+    bool fromCache = true;
+    std::thread worker ([&] { types = zorbel::enumerateBundleCached (gain.getFullPathName(), fromCache, {}); });
+    worker.join();   // no cancel check: only the refused post can release it
+
+    EXPECT_TRUE (types.isEmpty());
+    EXPECT_FALSE (fromCache);
+    EXPECT_EQ (cacheSnapshot().count (gain.getFullPathName().toStdString()), 0u);
+}
+
 TEST (EnumerationCache, ACompletedEnumerationClearsItsStrikeOnly)
 {
     juce::ScopedJuceInitialiser_GUI juce;
