@@ -16,8 +16,12 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
     -DZORBEL_SANITIZE=ON \
     -DZORBEL_JUCE_DIR="$cache_root/juce-8.0.6+ds-2"
+# Sanitizer builds are memory-hungry: about 2 GiB per job keeps a busy machine out of trouble.
+mem_gib=$(( $(awk '/MemAvailable/ { print $2 }' /proc/meminfo) / 1048576 ))
+jobs=$(nproc)
+[ "$mem_gib" -ge 2 ] && [ $(( mem_gib / 2 )) -lt "$jobs" ] && jobs=$(( mem_gib / 2 ))
 # juceaide and the VST3 manifest helper run at build time; their leaks are not ours.
-ASAN_OPTIONS=detect_leaks=0 cmake --build "$build"
+ASAN_OPTIONS=detect_leaks=0 cmake --build "$build" -j "$jobs"
 
 # Each test gets its own HOME and TMPDIR below this folder (tests/support/TestMain.cpp).
 test_root="$(mktemp -d "${TMPDIR:-/tmp}/zorbel-tests-XXXXXX")"

@@ -269,3 +269,41 @@ TEST_F (SavedStateTest, MutatedStatesNeverCrashOrAllocateWildly)
     settled (*target);
     SUCCEED();
 }
+
+TEST_F (SavedStateTest, RollDropsARestoreThatHasNotStartedAndEditorsWaitForOneThatHas)
+{
+    const auto keeper = effect ("StateKeeper", configs::stateful);
+    const auto gain = effect ("GainTwo", configs::gainTwo);
+    juce::MemoryBlock saved;
+    {
+        auto processor = makeProcessor();
+        ASSERT_TRUE (rollTo (*processor, keeper));
+        saved = save (*processor);
+    }
+
+    {
+        // A roll before the restore's asynchronous update: the restore is never loaded.
+        auto processor = makeProcessor();
+        restore (*processor, saved);
+        processor->ensureInitialPlugin(); // an editor opening meanwhile starts no roll
+        EXPECT_EQ (processor->getRollGeneration(), 0);
+
+        ASSERT_TRUE (rollTo (*processor, gain));
+        pumpFor (200);
+        EXPECT_EQ (processor->getDisplayState().pluginName, "Gain Two");
+        EXPECT_EQ (processor->getDisplayState().serial, 1);
+        EXPECT_EQ (processor->getRollGeneration(), 1);
+    }
+
+    {
+        // An editor opened after a failed restore rolls.
+        folder.getChildFile ("StateKeeper.vst3").deleteRecursively();
+        auto processor = makeProcessor();
+        restore (*processor, saved);
+        ASSERT_TRUE (settled (*processor));
+        EXPECT_EQ (processor->getDisplayState().phase, ZorbelProcessor::Error);
+        const auto generation = processor->getRollGeneration();
+        processor->ensureInitialPlugin();
+        EXPECT_EQ (processor->getRollGeneration(), generation + 1);
+    }
+}

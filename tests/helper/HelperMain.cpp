@@ -4,11 +4,14 @@
 //   zorbel_test_helper enumerate <bundle path>   enumerates one bundle as the catalogue does
 //   zorbel_test_helper instantiate <bundle path> lists the bundle and instantiates each of its
 //                                                types, printing "loaded <name>" or "failed <name>"
+//   zorbel_test_helper log <text>...             logs each text through zorbelLog (a fresh
+//                                                process, so ZORBEL_LOG is read anew)
 //   zorbel_test_helper folders                   prints the folder configuration read from disk
 //   zorbel_test_helper quarantine-check <bundle>...  asks the quarantine about each bundle
 //   zorbel_test_helper enumerate-cached <bundle>...  enumerates through the enumeration cache
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "core/Log.h"
 #include "helper/HelperCommands.h"
 
 #include <iostream>
@@ -47,6 +50,13 @@ int main (int argc, char** argv)
             const auto instance = formats.createPluginInstance (*t, 48000.0, 512, error);
             std::cout << (instance != nullptr ? "loaded " : "failed ") << t->name << std::endl;
         }
+        return 0;
+    }
+
+    if (command == "log")
+    {
+        for (int i = 2; i < argc; ++i)
+            zorbelLog (juce::String::fromUTF8 (argv[i]));
         return 0;
     }
 

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include "core/Log.h"
+
 #include <functional>
 
 namespace zorbel::test

@@ -1,0 +1,109 @@
+// The built Zorbel.vst3 as a host sees it: enumerated and instantiated through JUCE's VST3
+// hosting, its buses and programs read back, and audio sent through it.
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+using namespace zorbel::test;
+
+namespace
+{
+std::unique_ptr<juce::PluginDescription> describeZorbel (juce::VST3PluginFormat& format)
+{
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, zorbelBundle().getFullPathName());
+    EXPECT_EQ (types.size(), 1);
+    return types.isEmpty() ? nullptr : std::make_unique<juce::PluginDescription> (*types[0]);
+}
+} // namespace
+
+TEST (PluginBinary, HostListsTheBundleAsAnEffectFromVelk)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    ASSERT_TRUE (zorbelBundle().isDirectory()) << zorbelBundle().getFullPathName();
+
+    juce::VST3PluginFormat format;
+    const auto description = describeZorbel (format);
+    ASSERT_NE (description, nullptr);
+
+    EXPECT_EQ (description->name, "Zorbel");
+    EXPECT_EQ (description->manufacturerName, "VELK");
+    EXPECT_EQ (description->version, "1.1.1");
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+    EXPECT_FALSE (description->isInstrument);
+    EXPECT_TRUE (description->category.contains ("Fx")) << description->category;
+    EXPECT_TRUE (zorbelBundle().getChildFile ("Contents/Resources/moduleinfo.json").existsAsFile())
+        << "hosts list the bundle from its manifest without loading the binary";
+}
+
+TEST (PluginBinary, HostInstantiatesItAndStereoPassesUnchanged)
+{
+    // No fade-in and no level match: with nothing rolled yet the audio must come out as it went in.
+    ScopedEnv fade ("ZORBEL_MATCH_FADE_MS", "0");
+    ScopedEnv match ("ZORBEL_MATCH", "0");
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    juce::VST3PluginFormat format;
+    const auto description = describeZorbel (format);
+    ASSERT_NE (description, nullptr);
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*description, sampleRate, blockSize, error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    EXPECT_EQ (instance->getName(), "Zorbel");
+    ASSERT_EQ (instance->getBusCount (true), 1);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (instance->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (instance->getPluginDescription().numInputChannels, 2);
+    EXPECT_EQ (instance->getPluginDescription().numOutputChannels, 2);
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+
+    // One program: JUCE's VST3 wrapper publishes a program-change parameter only for more than
+    // one, so a host sees no program list at all.
+    EXPECT_EQ (instance->getNumPrograms(), 0);
+
+    // (hasEditor() is left alone: asking it makes a VST3 host create the view, and an editor
+    // starts the first roll.)
+
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    juce::Random random (17);
+    juce::MidiBuffer midi;
+    constexpr int blocks = 12;
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * 0.5f);
+        const juce::AudioBuffer<float> original (buffer);
+
+        instance->processBlock (buffer, midi);
+
+        // The very first block may carry the shortest possible fade-in.
+        if (block == 0)
+            continue;
+
+        float worst = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                worst = std::max (worst, std::abs (buffer.getSample (c, i) - original.getSample (c, i)));
+        EXPECT_LE (worst, 0.0f) << "block " << block;
+    }
+
+    instance->releaseResources();
+    instance.reset();
+
+    // The instance inside the host introduced itself as a VST3.
+    const auto log = appData().getChildFile ("logs").getChildFile ("zorbel.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("] ==== session start: Zorbel v1.1.1 (VST3) ====\r\n")) << log;
+    EXPECT_TRUE (appData().getChildFile ("last-session.txt").loadFileAsString().contains ("wrapper:    VST3\r\n"));
+}
