@@ -2,6 +2,9 @@
 
 #include "core/Log.h"
 
+#include <unordered_set>
+#include <vector>
+
 namespace zorbel
 {
 std::atomic<int> lastBundleCount { -1 };
@@ -34,6 +37,20 @@ juce::FileSearchPath scanPathFor (const rack::scan::Folders& folders)
     path.removeRedundantPaths();
     path.removeNonExistentPaths();
     return path;
+}
+
+/** The list without later repeats of a path, letter case significant, in its order. */
+juce::StringArray withoutRepeats (const juce::StringArray& paths)
+{
+    std::unordered_set<std::string> seen;
+    juce::StringArray result;
+    result.ensureStorageAllocated (paths.size());
+
+    for (const auto& path : paths)
+        if (seen.insert (path.toStdString()).second)
+            result.add (path);
+
+    return result;
 }
 
 juce::StringArray missingFoldersFor (const rack::scan::Folders& folders)
@@ -121,8 +138,7 @@ juce::StringArray getCandidateBundles (juce::AudioPluginFormat& vst3Format)
         missingState.folders = missing;
     }
 
-    auto bundles = vst3Format.searchPathsForPlugins (path, true, false);
-    bundles.removeDuplicates (false);
+    const auto bundles = withoutRepeats (vst3Format.searchPathsForPlugins (path, true, false));
 
     zorbelLog ("scan: " + juce::String (bundles.size()) + " bundle(s) found in " + juce::String (path.getNumPaths())
                + " folder(s): " + path.toStringWithSeparator (" | "));
@@ -134,23 +150,32 @@ juce::StringArray getCandidateBundles (juce::AudioPluginFormat& vst3Format)
             lastBundleCount = bundles.size();
     }
 
+    // Visited last to first, so the skipping lines come in reverse list order.
+    std::vector<bool> keep ((size_t) bundles.size(), true);
     int skipped = 0;
 
     for (int i = bundles.size(); --i >= 0;)
     {
-        const auto bundle = bundles[i];
+        const auto& bundle = bundles.getReference (i);
 
         if (isZorbelBundlePath (bundle))
         {
-            bundles.remove (i);
+            keep[(size_t) i] = false;
         }
         else if (isBlacklistedBundle (bundle))
         {
             zorbelLog ("scan: skipping blacklisted bundle (hangs enumeration): " + bundle);
-            bundles.remove (i);
+            keep[(size_t) i] = false;
             ++skipped;
         }
     }
+
+    juce::StringArray kept;
+    kept.ensureStorageAllocated (bundles.size());
+
+    for (int i = 0; i < bundles.size(); ++i)
+        if (keep[(size_t) i])
+            kept.add (bundles.getReference (i));
 
     if (skipped > 0)
         zorbelLog ("scan: skipped " + juce::String (skipped) + " blacklisted bundle(s) before enumeration");
@@ -159,9 +184,9 @@ juce::StringArray getCandidateBundles (juce::AudioPluginFormat& vst3Format)
         const juce::ScopedLock sl (candidates.lock);
 
         if (isCurrent())
-            candidates.bundles = bundles;
+            candidates.bundles = kept;
     }
 
-    return bundles;
+    return kept;
 }
 } // namespace zorbel

@@ -20,6 +20,9 @@ CandidateBundlesState& candidateBundlesState();
 
 struct EnumerationCacheState
 {
+    // Touching a description first makes its leak counter outlive this map at exit.
+    EnumerationCacheState()     { juce::PluginDescription(); }
+
     juce::CriticalSection lock;
     std::map<std::string, CachedBundle> bundles;
     bool loaded = false;

@@ -2,12 +2,16 @@
 
 #include "core/Log.h"
 
-#if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX
+ #include <sys/stat.h>
  #include <sys/utsname.h>
 #endif
 
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace zorbel
 {
@@ -29,7 +33,7 @@ std::map<std::string, CachedBundle>& enumerationCache()
 
 namespace
 {
-#if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX
 const juce::String& machineName()
 {
     static const juce::String name = []
@@ -41,43 +45,98 @@ const juce::String& machineName()
 }
 #endif
 
-juce::File existingFileAt (const juce::String& path)
+/** The time a cache entry is checked against, or nothing when no file or folder is at the
+    path. Called for every cached bundle when the cache loads, so it asks the file system as
+    little as it can. */
+std::optional<juce::int64> bundleTime (const juce::String& bundlePath)
 {
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
-        return {};
+    if (bundlePath.isEmpty() || ! juce::File::isAbsolutePath (bundlePath))
+        return std::nullopt;
 
-    return juce::File (path);
+   #if JUCE_LINUX
+    // Whole seconds, as juce::File reports them. A package update replaces the files inside a
+    // bundle without touching the bundle folder itself, so the binary and the manifest count
+    // as well. One stat per file: this runs for every cached bundle when the cache loads.
+    const juce::File bundle (bundlePath);
+    const auto folder = bundle.getFullPathName();
+    struct stat info;
+
+    if (stat (folder.toRawUTF8(), &info) != 0)
+        return std::nullopt;
+
+    auto newest = (juce::int64) info.st_mtime;
+
+    if (S_ISDIR (info.st_mode))
+    {
+        const auto inside = [&] (const juce::String& relativePath)
+        {
+            struct stat part;
+
+            if (stat ((folder + relativePath).toRawUTF8(), &part) != 0)
+                return false;
+
+            newest = std::max (newest, (juce::int64) part.st_mtime);
+            return true;
+        };
+
+        inside ("/Contents/" + machineName() + "-linux/" + bundle.getFileNameWithoutExtension() + ".so");
+
+        if (! inside ("/Contents/Resources/moduleinfo.json"))
+            inside ("/Contents/moduleinfo.json");
+    }
+
+    return newest * 1000;
+   #else
+    const juce::File bundle (bundlePath);
+
+    if (! bundle.exists())
+        return std::nullopt;
+
+    return bundle.getLastModificationTime().toMilliseconds();
+   #endif
+}
+/** The current times of many bundles. A large cache has thousands of them, and each costs a
+    few file-system calls, so they are asked on a few threads at once. */
+std::vector<std::optional<juce::int64>> currentTimes (const juce::StringArray& paths)
+{
+    std::vector<std::optional<juce::int64>> times ((size_t) paths.size());
+
+    const auto measure = [&] (int begin, int end)
+    {
+        for (int i = begin; i < end; ++i)
+            times[(size_t) i] = bundleTime (paths.getReference (i));
+    };
+
+    const auto threads = paths.size() < 512 ? 1 : (int) juce::jlimit (1u, 4u, std::thread::hardware_concurrency());
+    const auto share = (paths.size() + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+
+    for (int t = 1; t < threads; ++t)
+    {
+        const auto begin = t * share, end = std::min (paths.size(), (t + 1) * share);
+
+        try
+        {
+            helpers.emplace_back (measure, begin, end);
+        }
+        catch (const std::system_error&)
+        {
+            measure (begin, end);   // no thread to spare: this one does it
+        }
+    }
+
+    measure (0, std::min (paths.size(), share));
+
+    for (auto& helper : helpers)
+        helper.join();
+
+    return times;
 }
 } // namespace
 
 juce::int64 bundleModificationTime (const juce::String& bundlePath)
 {
-    const auto bundle = existingFileAt (bundlePath);
-
-    if (bundle == juce::File() || ! bundle.exists())
-        return 0;
-
-    auto newest = bundle.getLastModificationTime().toMilliseconds();
-
-   #if JUCE_LINUX || JUCE_BSD
-    // A package update replaces the files inside a bundle without touching the bundle
-    // folder itself, so the binary and the manifest count as well.
-    if (bundle.isDirectory())
-    {
-        const auto contents = bundle.getChildFile ("Contents");
-        const juce::File parts[] {
-            contents.getChildFile (machineName() + "-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so"),
-            contents.getChildFile ("Resources").getChildFile ("moduleinfo.json"),
-            contents.getChildFile ("moduleinfo.json")
-        };
-
-        for (const auto& part : parts)
-            if (part.exists())
-                newest = std::max (newest, part.getLastModificationTime().toMilliseconds());
-    }
-   #endif
-
-    return newest;
+    return bundleTime (bundlePath).value_or (0);
 }
 
 void loadEnumerationCacheIfNeeded()
@@ -99,15 +158,25 @@ void loadEnumerationCacheIfNeeded()
     if (xml == nullptr || ! xml->hasTagName ("ZORBELPLUGINCACHE"))
         return;
 
-    int bundles = 0, types = 0, stale = 0;
+    juce::Array<const juce::XmlElement*> elements;
+    juce::StringArray paths;
 
     for (auto* element : xml->getChildWithTagNameIterator ("BUNDLE"))
     {
-        const auto path = element->getStringAttribute ("path");
-        const auto modTime = element->getStringAttribute ("modTime").getLargeIntValue();
-        const auto bundle = existingFileAt (path);
+        elements.add (element);
+        paths.add (element->getStringAttribute ("path"));
+    }
 
-        if (bundle == juce::File() || ! bundle.exists() || bundleModificationTime (path) != modTime)
+    const auto times = currentTimes (paths);
+    int bundles = 0, types = 0, stale = 0;
+
+    for (int i = 0; i < elements.size(); ++i)
+    {
+        const auto& path = paths.getReference (i);
+        const auto modTime = elements[i]->getStringAttribute ("modTime").getLargeIntValue();
+        const auto& current = times[(size_t) i];
+
+        if (! current.has_value() || *current != modTime)
         {
             ++stale;
             continue;
@@ -116,7 +185,7 @@ void loadEnumerationCacheIfNeeded()
         CachedBundle entry;
         entry.modTime = modTime;
 
-        for (auto* plugin : element->getChildWithTagNameIterator ("PLUGIN"))
+        for (auto* plugin : elements[i]->getChildWithTagNameIterator ("PLUGIN"))
         {
             juce::PluginDescription description;
 

@@ -19,11 +19,6 @@ juce::CriticalSection& logLock()
     static juce::CriticalSection lock;
     return lock;
 }
-
-juce::String withCrLf (const juce::String& text)
-{
-    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
-}
 } // namespace
 
 namespace zorbel
@@ -41,12 +36,14 @@ juce::String formatLogLine (const juce::Time& time, bool onMessageThread, const 
 
 bool appendWithCrLf (const juce::File& file, const juce::String& text)
 {
-    return file.appendText (withCrLf (text), false, false, nullptr);
+    // JUCE's writer turns each lone LF into CR LF as it streams, in linear time; replacing in
+    // the string first would copy the whole text once per line.
+    return file.appendText (text, false, false, "\r\n");
 }
 
 bool replaceWithCrLf (const juce::File& file, const juce::String& text)
 {
-    return file.replaceWithText (withCrLf (text), false, false, nullptr);
+    return file.replaceWithText (text, false, false, "\r\n");
 }
 
 juce::String quoted (const juce::String& name)

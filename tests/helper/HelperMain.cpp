@@ -6,9 +6,13 @@
 //                                                types, printing "loaded <name>" or "failed <name>"
 //   zorbel_test_helper log <text>...             logs each text through zorbelLog (a fresh
 //                                                process, so ZORBEL_LOG is read anew)
+//   zorbel_test_helper folders                   prints the folder configuration read from disk
+//   zorbel_test_helper quarantine-check <bundle>...  asks the quarantine about each bundle
+//   zorbel_test_helper enumerate-cached <bundle>...  enumerates through the enumeration cache
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/Log.h"
+#include "helper/HelperCommands.h"
 
 #include <iostream>
 
@@ -55,6 +59,14 @@ int main (int argc, char** argv)
             zorbelLog (juce::String::fromUTF8 (argv[i]));
         return 0;
     }
+
+    int exitCode = 0;
+    juce::StringArray arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments.add (juce::CharPointer_UTF8 (argv[i]));
+
+    if (runCatalogueCommand (command, arguments, exitCode))
+        return exitCode;
 
     std::cerr << "unknown command\n";
     return 2;
