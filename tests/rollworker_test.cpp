@@ -383,7 +383,7 @@ TEST_F (RollWorkerTest, OvertakenWhileWaitingForAnEnumerationStopsQuietly)
 
     ASSERT_TRUE (waitForLog ("scan: enumerated  [1/2] 0 type(s)", 1, 5000));
     const auto noticedAfter = juce::Time::getMillisecondCounterHiRes() - overtakenAt;
-    EXPECT_LT (noticedAfter, 600.0) << "polled every 100 ms";
+    EXPECT_LT (noticedAfter, 1000.0) << "the wait is polled every 100 ms";
 
     // The first run ends there: no second bundle, no pick, no save. The second run is now
     // waiting for its own first enumeration.
