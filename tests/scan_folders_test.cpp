@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/PluginProcessor.h"
 #include "support/CatalogueTestSupport.h"
+#include "support/ProcessorHarness.h"
 #include "support/TestSupport.h"
 
 using namespace zorbel::test;
@@ -269,5 +270,28 @@ TEST (ScanFolders, RescanKeepsTheFoldersReadAtFirstUse)
     ASSERT_TRUE (pumpUntil ([&] { return processor->getScanFolders().bundles >= 0; }));
     EXPECT_EQ (processor->getScanFolders().extra, juce::StringArray (first.getFullPathName()));
     EXPECT_EQ (processor->getScanFolders().bundles, 1);
+    processor.reset();
+}
+
+TEST (ScanFolders, ChangingOrRewalkingTheFoldersDropsThePrefetchedPick)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto lib = freshFolder ("Lib");
+    configureOnlyFolders ({ lib.getFullPathName() });
+    auto processor = std::make_unique<ZorbelProcessor>();
+
+    juce::PluginDescription pick;
+    pick.name = "Picked Before";
+    pick.fileOrIdentifier = "/old/folder/Picked.vst3";
+
+    ZorbelProcessorTestAccess::setPrefetchedPick (*processor, pick);
+    processor->setScanFolders ({ lib.getFullPathName() }, false);
+    EXPECT_FALSE (ZorbelProcessorTestAccess::hasPrefetchedPick (*processor));
+
+    ZorbelProcessorTestAccess::setPrefetchedPick (*processor, pick);
+    processor->rescanFolders();
+    EXPECT_FALSE (ZorbelProcessorTestAccess::hasPrefetchedPick (*processor));
+
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getScanFolders().bundles == 0; }));
     processor.reset();
 }

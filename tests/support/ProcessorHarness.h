@@ -15,6 +15,12 @@ struct ZorbelProcessorTestAccess
         p.prefetchedPick = d;
     }
 
+    static bool hasPrefetchedPick (ZorbelProcessor& p)
+    {
+        const juce::ScopedLock sl (p.prefetchLock);
+        return p.prefetchedPick.has_value();
+    }
+
     static bool hasPendingRestore (ZorbelProcessor& p)
     {
         const juce::ScopedLock sl (p.pendingRestoreLock);
