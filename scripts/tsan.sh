@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds Zorbel under ThreadSanitizer and runs the tests that cross threads (audio path,
+# roll sequencing, level match, saved state, logger, catalogue jobs). Not part of CI: slow.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/setup.sh"
+
+cache_root="${ZORBEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zorbel}"
+build="$root/build-tsan"
+export CCACHE_DIR="${CCACHE_DIR:-$cache_root/ccache}" CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORBEL_TSAN=ON \
+    -DZORBEL_JUCE_DIR="$cache_root/juce-8.0.6+ds-2"
+cmake --build "$build"
+
+test_root="$(mktemp -d "${TMPDIR:-/tmp}/zorbel-tsan-XXXXXX")"
+trap 'rm -rf "$test_root"' EXIT
+export ZORBEL_TEST_ROOT="$test_root"
+export TSAN_OPTIONS="suppressions=$root/tests/tsan.supp:${TSAN_OPTIONS:-}"
+xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
+    -R "${1:-AudioPath|RollSequencing|LevelMatch|SavedState|Realtime|Logger|Roll|Cache|Quarantine|Candidate}"
