@@ -423,3 +423,31 @@ TEST_F (RollWorkerTest, StaleWorkerDoesNothing)
     EXPECT_EQ (logLines ("load: instantiate begin").size(), 1);
     EXPECT_EQ (processor->getDisplayState().serial, 1);
 }
+
+TEST_F (RollWorkerTest, HundredRollsAsFastAsTheLoopAllowsEndWithOneEffect)
+{
+    const auto folder = scanFolder ("rapid");
+    makeFixtureLibrary (folder, true);
+
+    auto processor = makeProcessor();
+    prepare (*processor, 48000.0, 256);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        processor->requestRandomize();
+        pumpFor (i % 7); // sometimes not at all, sometimes a few messages
+    }
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! processor->isBusy(); }, 60000));
+    pumpFor (300);
+
+    const auto state = processor->getDisplayState();
+    EXPECT_EQ (state.phase, ZorbelProcessor::Ready);
+    EXPECT_EQ (processor->getRollGeneration(), 100);
+    EXPECT_NE (processor->getHostedPluginForEditor(), nullptr);
+    EXPECT_EQ (ZorbelProcessorTestAccess::hostedDescription (*processor).name, state.pluginName);
+
+    // Audio runs through whatever stands at the end.
+    auto input = noise (2, 1024, 0.2f);
+    process (*processor, input, { 256 });
+}

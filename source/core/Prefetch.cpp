@@ -5,6 +5,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "core/Log.h"
+#include "presets/PresetCatalogues.h"
 
 using zorbel::quoted;
 
@@ -81,6 +82,9 @@ void ZorbelProcessor::runPrefetch()
 
         if (const auto pick = zorbel::selectFromCache (*format, random, {}))
         {
+            // Built now so that the preset choice finds this effect's vendor presets ready.
+            getProprietaryPresetEntries (*pick);
+
             self = weak.get();
 
             if (self != nullptr && self->rollGeneration.load() == generation)
