@@ -5,16 +5,13 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 
-cache_root="${ZORBEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zorbel}"
+. "$root/scripts/common.sh"
 build="${ZORBEL_BUILD:-$root/build}"
-export CCACHE_DIR="${CCACHE_DIR:-$cache_root/ccache}"
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=1
 
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZORBEL_TESTS=OFF \
-    -DZORBEL_JUCE_DIR="$cache_root/juce-8.0.6+ds-2"
+    -DZORBEL_JUCE_DIR="$juce_dir"
 cmake --build "$build" --target Zorbel_Standalone Zorbel_VST3
 
 echo "VST3 bundle: $build/Zorbel_artefacts/RelWithDebInfo/VST3/Zorbel.vst3"

@@ -5,17 +5,13 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 
-cache_root="${ZORBEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zorbel}"
+. "$root/scripts/common.sh"
 build="${ZORBEL_TEST_BUILD:-$root/build-tests}"
-export CCACHE_DIR="${CCACHE_DIR:-$cache_root/ccache}"
-export CCACHE_BASEDIR="$root"
-export CCACHE_NOHASHDIR=1
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
     -DZORBEL_SANITIZE=ON \
-    -DZORBEL_JUCE_DIR="$cache_root/juce-8.0.6+ds-2"
+    -DZORBEL_JUCE_DIR="$juce_dir"
 # Sanitizer builds are memory-hungry: about 2 GiB per job keeps a busy machine out of trouble.
 mem_gib=$(( $(awk '/MemAvailable/ { print $2 }' /proc/meminfo) / 1048576 ))
 jobs=$(nproc)

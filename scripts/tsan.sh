@@ -5,12 +5,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 
-cache_root="${ZORBEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zorbel}"
+. "$root/scripts/common.sh"
 build="$root/build-tsan"
-export CCACHE_DIR="${CCACHE_DIR:-$cache_root/ccache}" CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORBEL_TSAN=ON \
-    -DZORBEL_JUCE_DIR="$cache_root/juce-8.0.6+ds-2"
+    -DZORBEL_JUCE_DIR="$juce_dir"
 cmake --build "$build"
 
 test_root="$(mktemp -d "${TMPDIR:-/tmp}/zorbel-tsan-XXXXXX")"

@@ -22,9 +22,7 @@ struct AudioPathTest : ::testing::Test
 
     juce::PluginDescription effect (const juce::String& name, const char* config)
     {
-        const auto types = describeBundle (makeFixtureBundle (folder, name, config));
-        EXPECT_FALSE (types.empty());
-        return types.empty() ? juce::PluginDescription() : types.front();
+        return fixtureEffect (folder, name, config);
     }
 
     // The whole signal through the same three bands Zorbel builds, summed with chosen gains

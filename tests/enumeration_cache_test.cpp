@@ -367,15 +367,6 @@ TEST (EnumerationCache, DamagedCacheFilesLoseOnlyWhatIsDamaged)
     const auto otherTime = zorbel::bundleModificationTime (other.getFullPathName());
     const auto good = bundleXml (gain, modTime, "Cached Gain");
 
-    const auto utf16 = [] (const juce::String& text)
-    {
-        juce::MemoryOutputStream out;
-        out.writeByte ((char) 0xff);
-        out.writeByte ((char) 0xfe);
-        for (auto c : text)
-            out.writeShort ((short) c);
-        return out.getMemoryBlock();
-    };
 
     const struct
     {
@@ -390,7 +381,7 @@ TEST (EnumerationCache, DamagedCacheFilesLoseOnlyWhatIsDamaged)
         { "not XML", [] { writeBytes (cacheFile(), juce::MemoryBlock ("\x7f" "ELF\x02\x01\x01\x00\x00\x00", 10)); }, false, "" },
         { "another root", [&] { writeBytes (cacheFile(), cacheXml (good).replace ("ZORBELPLUGINCACHE", "PLUGINCACHE")); }, false, "" },
         { "valid", [&] { writeBytes (cacheFile(), cacheXml (good)); }, true, "cache: loaded 1 bundle(s), 1 plug-in(s), dropped 0 stale" },
-        { "UTF-16 with byte-order mark", [&] { writeBytes (cacheFile(), utf16 (cacheXml (good).replace ("UTF-8", "UTF-16"))); },
+        { "UTF-16 with byte-order mark", [&] { writeBytes (cacheFile(), utf16WithByteOrderMark (cacheXml (good).replace ("UTF-8", "UTF-16"))); },
           true, "cache: loaded 1 bundle(s), 1 plug-in(s), dropped 0 stale" },
         { "older version with unknown elements", [&] { writeBytes (cacheFile(), cacheXml ("<NOTE/>\n" + good + "<BUNDLE/>\n")
                                                                    .replace ("version=\"1\"", "version=\"0\"")

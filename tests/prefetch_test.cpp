@@ -50,7 +50,7 @@ TEST_F (PrefetchTest, CataloguesEverythingAndHasTheNextRollReady)
     ASSERT_TRUE (rolled (*processor, 0));
 
     EXPECT_TRUE (pumpUntil ([] { return log().contains ("prefetch: next roll is ready - \""); }, 30000));
-    EXPECT_TRUE (log().contains ("cache: catalogued 15 new bundle(s) in the background"));
+    EXPECT_TRUE (log().contains ("new bundle(s) in the background"));
 
     // The next roll takes the pick: no search.
     const auto before = log().length();

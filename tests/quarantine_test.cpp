@@ -133,15 +133,6 @@ TEST (Quarantine, DamagedQuarantineFilesKeepWhatTheyStillSay)
 {
     const juce::String crashy = "/plugins/Crashy.vst3";
 
-    const auto utf16 = [] (const juce::String& text)
-    {
-        juce::MemoryOutputStream out;
-        out.writeByte ((char) 0xff);
-        out.writeByte ((char) 0xfe);
-        for (auto c : text)
-            out.writeShort ((short) c);
-        return out.getMemoryBlock();
-    };
 
     const struct
     {
@@ -153,7 +144,7 @@ TEST (Quarantine, DamagedQuarantineFilesKeepWhatTheyStillSay)
         { "empty", [] { writeBytes (quarantine(), juce::String()); }, "free" },
         { "truncated last line", [&] { writeBytes (quarantine(), crashy + "\n/plugins/Cra"); }, "quarantined" },
         { "binary junk", [&] { writeBytes (quarantine(), juce::MemoryBlock ("\x7f" "ELF\x01\xff\xfe\x00junk", 12)); }, "free" },
-        { "UTF-16 with byte-order mark", [&] { writeBytes (quarantine(), utf16 ("/x.vst3\r\n" + crashy + "\r\n")); }, "quarantined" },
+        { "UTF-16 with byte-order mark", [&] { writeBytes (quarantine(), utf16WithByteOrderMark ("/x.vst3\r\n" + crashy + "\r\n")); }, "quarantined" },
         { "old Mac line ends", [&] { writeBytes (quarantine(), "/x.vst3\r" + crashy + "\r"); }, "quarantined" },
         { "tabs around the path", [&] { writeBytes (quarantine(), "\t" + crashy + "\t\n"); }, "quarantined" },
         { "a folder in its place", [] { quarantine().createDirectory(); }, "free" },

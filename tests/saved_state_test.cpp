@@ -17,9 +17,7 @@ struct SavedStateTest : ::testing::Test
 
     juce::PluginDescription effect (const juce::String& name, const char* config)
     {
-        const auto types = describeBundle (makeFixtureBundle (folder, name, config));
-        EXPECT_FALSE (types.empty());
-        return types.empty() ? juce::PluginDescription() : types.front();
+        return fixtureEffect (folder, name, config);
     }
 
     static juce::MemoryBlock save (ZorbelProcessor& p)

@@ -140,15 +140,6 @@ TEST (ScanFolders, DamagedScanPathsFilesFallBackToWhatTheyStillSay)
 {
     const auto file = catalogueFileNamed ("scan-paths.txt");
 
-    const auto utf16 = [] (const juce::String& text)
-    {
-        juce::MemoryOutputStream out;
-        out.writeByte ((char) 0xff);
-        out.writeByte ((char) 0xfe);
-        for (auto c : text)
-            out.writeShort ((short) c);
-        return out.getMemoryBlock();
-    };
 
     const auto bytes = [] (std::initializer_list<int> values)
     {
@@ -169,7 +160,7 @@ TEST (ScanFolders, DamagedScanPathsFilesFallBackToWhatTheyStillSay)
         { "truncated inside the switch", [&] { writeBytes (file, header + "/kept\ndefaults=of"); }, "useStandard=on\n/kept" },
         { "truncated inside a path", [&] { writeBytes (file, "defaults=off\n/Volumes/Stu"); }, "useStandard=off\n/Volumes/Stu" },
         { "binary junk", [&] { writeBytes (file, bytes ({ 0x7f, 0x45, 0x4c, 0x46, 0x00, 0x01, 0xff, 0x0a, 0x2f, 0x78, 0x00 })); }, "useStandard=on" },
-        { "UTF-16 with byte-order mark", [&] { writeBytes (file, utf16 ("defaults=off\r\n/utf16/folder\r\n")); }, "useStandard=off\n/utf16/folder" },
+        { "UTF-16 with byte-order mark", [&] { writeBytes (file, utf16WithByteOrderMark ("defaults=off\r\n/utf16/folder\r\n")); }, "useStandard=off\n/utf16/folder" },
         { "UTF-8 with byte-order mark", [&] { writeBytes (file, juce::MemoryBlock ("\xef\xbb\xbf" "defaults=off\n/bom\n", 21)); }, "useStandard=off\n/bom" },
         // Latin-1 bytes are not valid UTF-8: read as Windows-1252, the folder keeps its letter.
         { "Latin-1 path", [&] { writeBytes (file, bytes ({ '/', 'c', 'a', 'f', 0xe9, '\n' })); }, "useStandard=on\n/caf\xc3\xa9" },

@@ -13,13 +13,7 @@ ZorbelProcessor::ZorbelProcessor()
 {
     formatManager.addFormat (new juce::VST3PluginFormat());
 
-    {
-        const juce::ScopedLock sl (displayLock);
-        display.phase = Idle;
-        display.title = "Ready for a zorbel";
-        display.detail = "Open the window or press Roll Again to choose a VST3.";
-    }
-    sendChangeMessage();
+    updateDisplay (Idle, "Ready for a zorbel", "Open the window or press Roll Again to choose a VST3.");
 
     readMatchSettings();
     zorbel::writeStartSummary (getWrapperTypeDescription (wrapperType));

@@ -55,13 +55,7 @@ void ZorbelProcessor::requestRandomize()
 
     zorbelLog ("---- roll requested (gen " + juce::String (gen) + ") ----");
 
-    {
-        const juce::ScopedLock sl (displayLock);
-        display.phase = Rolling;
-        display.title = "Rolling the dice...";
-        display.detail = "Looking through your VST3 folders.";
-    }
-    sendChangeMessage();
+    updateDisplay (Rolling, "Rolling the dice...", "Looking through your VST3 folders.");
     sendSynchronousChangeMessage();
 
     std::optional<juce::PluginDescription> pick;
@@ -117,15 +111,9 @@ void ZorbelProcessor::beginPluginLoad (const juce::PluginDescription& descriptio
     if (rollGeneration.load() != generation)
         return;
 
-    const auto title = restoring ? juce::String ("Restoring your zorbel...")
-                                 : "Loading " + description.name + "...";
-    {
-        const juce::ScopedLock sl (displayLock);
-        display.phase = Loading;
-        display.title = title;
-        display.detail = description.manufacturerName;
-    }
-    sendChangeMessage();
+    updateDisplay (Loading,
+                   restoring ? juce::String ("Restoring your zorbel...") : "Loading " + description.name + "...",
+                   description.manufacturerName);
     sendSynchronousChangeMessage();
 
     zorbelLog ("load: instantiate begin " + quoted (description.name) + " | " + description.fileOrIdentifier);

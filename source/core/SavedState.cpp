@@ -106,13 +106,7 @@ void ZorbelProcessor::setStateInformation (const void* data, int sizeInBytes)
         unrestoredState = juce::MemoryBlock (savedState);
     }
 
-    {
-        const juce::ScopedLock sl (displayLock);
-        display.phase = Loading;
-        display.title = "Restoring your zorbel...";
-        display.detail = description->name;
-    }
-    sendChangeMessage();
+    updateDisplay (Loading, "Restoring your zorbel...", description->name);
 
     triggerAsyncUpdate();
 }

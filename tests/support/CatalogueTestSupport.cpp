@@ -80,4 +80,13 @@ void shiftModificationTime (const juce::File& file, int seconds)
 {
     file.setLastModificationTime (file.getLastModificationTime() + juce::RelativeTime::seconds (seconds));
 }
+juce::MemoryBlock utf16WithByteOrderMark (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeByte ((char) 0xff);
+    out.writeByte ((char) 0xfe);
+    for (auto c : text)
+        out.writeShort ((short) c);
+    return out.getMemoryBlock();
+}
 } // namespace zorbel::test

@@ -19,6 +19,9 @@ juce::File catalogueFileNamed (const juce::String& name);
 void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes);
 void writeBytes (const juce::File& file, const juce::String& utf8Text);
 
+/** Text as UTF-16 little-endian with a byte-order mark: a file saved by a foreign editor. */
+juce::MemoryBlock utf16WithByteOrderMark (const juce::String& text);
+
 /** Writes "scan-paths.txt" with the standard folders off and the given folders. */
 void configureOnlyFolders (const juce::StringArray& folders);
 

@@ -354,3 +354,16 @@ std::vector<juce::File> makeFixtureLibrary (const juce::File& folder, bool withM
     return bundles;
 }
 } // namespace zorbel::test
+
+namespace zorbel::test
+{
+juce::PluginDescription fixtureEffect (const juce::File& folder, const juce::String& bundleName, const juce::String& config)
+{
+    const auto types = describeBundle (makeFixtureBundle (folder, bundleName, config));
+
+    if (types.empty())
+        throw std::runtime_error ("no types in fixture bundle " + bundleName.toStdString());
+
+    return types.front();
+}
+} // namespace zorbel::test

@@ -38,6 +38,10 @@ juce::MemoryBlock vst3PresetOf (juce::AudioPluginInstance&);
 /** Loads a VST3 preset image through the instance's VST3 client; false without one. */
 bool applyVst3Preset (juce::AudioPluginInstance&, const juce::MemoryBlock& preset);
 
+/** Builds a bundle and returns the first type it reports; throws std::runtime_error when it
+    reports none. */
+juce::PluginDescription fixtureEffect (const juce::File& folder, const juce::String& bundleName, const juce::String& config);
+
 /** What juce::VST3PluginFormat::findAllTypesForFile reports for a bundle. With a manifest, JUCE
     reads it instead of loading the binary, and then reports 0 input and 0 output channels. */
 std::vector<juce::PluginDescription> describeBundle (const juce::File& bundle);
