@@ -189,6 +189,33 @@ TEST_F (SavedStateTest, MissingEffectIsNeverLostBySaving)
     EXPECT_EQ (now.name, "Gain Two");
 }
 
+TEST_F (SavedStateTest, RollInFlightWhenTheProjectArrivesDoesNotLoseItsEffect)
+{
+    const auto keeper = effect ("StateKeeper", configs::stateful);
+    const auto gain = effect ("GainTwo", configs::gainTwo);
+    juce::MemoryBlock saved;
+    {
+        auto processor = makeProcessor();
+        ASSERT_TRUE (rollTo (*processor, keeper));
+        saved = save (*processor);
+    }
+
+    folder.getChildFile ("StateKeeper.vst3").deleteRecursively();
+
+    // A roll is already loading its effect when the host hands over the project: the roll's
+    // installation comes first, then the restore, which fails.
+    auto processor = makeProcessor();
+    ZorbelProcessorTestAccess::setPrefetchedPick (*processor, gain);
+    processor->requestRandomize();
+    restore (*processor, saved);
+
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getDisplayState().phase == ZorbelProcessor::Error; }, 20000));
+    EXPECT_EQ (processor->getDisplayState().pluginName, "Gain Two");
+
+    // The project still names the user's effect, not the one the roll happened to install.
+    EXPECT_EQ (xmlOf (save (*processor))->toString(), xmlOf (saved)->toString());
+}
+
 TEST_F (SavedStateTest, OwnBundleAndForeignDataStartNoRestore)
 {
     auto processor = makeProcessor();

@@ -207,9 +207,15 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
 
     {
         // The user's effect is now the installed one: nothing of an earlier restore is kept.
+        // A restore the host asked for while this effect was loading still comes after it,
+        // and the project keeps its effect until that restore is done.
         const juce::ScopedLock sl (pendingRestoreLock);
-        unrestoredDescription.reset();
-        unrestoredState.reset();
+
+        if (! pendingRestore.has_value())
+        {
+            unrestoredDescription.reset();
+            unrestoredState.reset();
+        }
     }
 
     tailSeconds = std::isfinite (tail) ? std::max (tail, 0.0) : 0.0;
