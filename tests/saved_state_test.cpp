@@ -332,3 +332,30 @@ TEST_F (SavedStateTest, RollDropsARestoreThatHasNotStartedAndEditorsWaitForOneTh
         EXPECT_EQ (processor->getRollGeneration(), generation + 1);
     }
 }
+
+TEST_F (SavedStateTest, ProjectWithoutAnEffectDoesNotInheritAnEarlierUnrestoredOne)
+{
+    const auto keeper = effect ("StateKeeper", configs::stateful);
+    juce::MemoryBlock withEffect;
+    {
+        auto processor = makeProcessor();
+        ASSERT_TRUE (rollTo (*processor, keeper));
+        withEffect = save (*processor);
+    }
+    folder.getChildFile ("StateKeeper.vst3").deleteRecursively();
+
+    auto processor = makeProcessor();
+    restore (*processor, withEffect);
+    ASSERT_TRUE (settled (*processor));
+    ASSERT_NE (xmlOf (save (*processor))->getChildByName ("PLUGIN"), nullptr);
+
+    // The host now opens another project, one saved with nothing hosted.
+    juce::XmlElement empty ("ZORBEL_STATE");
+    empty.setAttribute ("version", 1);
+    empty.createNewChildElement ("PEAK_MATCH")->setAttribute ("on", 1);
+    restore (*processor, blobOf (empty));
+
+    const auto xml = xmlOf (save (*processor));
+    EXPECT_EQ (xml->getChildByName ("PLUGIN"), nullptr);
+    EXPECT_EQ (xml->getChildByName ("HOSTED_STATE"), nullptr);
+}

@@ -96,7 +96,19 @@ void ZorbelProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     if (! description.has_value() || zorbel::state::isZorbelBundle (description->fileOrIdentifier))
+    {
+        // This project holds no effect to restore: an earlier project's effect that could not
+        // be restored must not be saved into it. A restore still on its way stays as it is.
+        const juce::ScopedLock sl (pendingRestoreLock);
+
+        if (! pendingRestore.has_value())
+        {
+            unrestoredDescription.reset();
+            unrestoredState.reset();
+        }
+
         return;
+    }
 
     {
         const juce::ScopedLock sl (pendingRestoreLock);
