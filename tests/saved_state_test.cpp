@@ -44,6 +44,14 @@ struct SavedStateTest : ::testing::Test
         p.setStateInformation (block.getData(), (int) block.getSize());
     }
 
+    /** The saved state of a project whose processor hosts the given effect. */
+    static juce::MemoryBlock projectWith (const juce::PluginDescription& effect)
+    {
+        auto processor = makeProcessor();
+        EXPECT_TRUE (rollTo (*processor, effect));
+        return save (*processor);
+    }
+
     static bool settled (ZorbelProcessor& p)
     {
         return pumpUntil ([&p] { return ! p.isBusy(); }, 20000);
@@ -158,12 +166,7 @@ TEST_F (SavedStateTest, EffectAndItsStateRoundTripIntoANewProcessor)
 TEST_F (SavedStateTest, MissingEffectIsNeverLostBySaving)
 {
     const auto keeper = effect ("StateKeeper", configs::stateful);
-    juce::MemoryBlock saved;
-    {
-        auto processor = makeProcessor();
-        ASSERT_TRUE (rollTo (*processor, keeper));
-        saved = save (*processor);
-    }
+    const auto saved = projectWith (keeper);
 
     // The project is opened on a machine where the effect is gone.
     folder.getChildFile ("StateKeeper.vst3").deleteRecursively();
@@ -193,12 +196,7 @@ TEST_F (SavedStateTest, RollInFlightWhenTheProjectArrivesDoesNotLoseItsEffect)
 {
     const auto keeper = effect ("StateKeeper", configs::stateful);
     const auto gain = effect ("GainTwo", configs::gainTwo);
-    juce::MemoryBlock saved;
-    {
-        auto processor = makeProcessor();
-        ASSERT_TRUE (rollTo (*processor, keeper));
-        saved = save (*processor);
-    }
+    const auto saved = projectWith (keeper);
 
     folder.getChildFile ("StateKeeper.vst3").deleteRecursively();
 
@@ -299,12 +297,7 @@ TEST_F (SavedStateTest, RollDropsARestoreThatHasNotStartedAndEditorsWaitForOneTh
 {
     const auto keeper = effect ("StateKeeper", configs::stateful);
     const auto gain = effect ("GainTwo", configs::gainTwo);
-    juce::MemoryBlock saved;
-    {
-        auto processor = makeProcessor();
-        ASSERT_TRUE (rollTo (*processor, keeper));
-        saved = save (*processor);
-    }
+    const auto saved = projectWith (keeper);
 
     {
         // A roll before the restore's asynchronous update: the restore is never loaded.
@@ -336,12 +329,7 @@ TEST_F (SavedStateTest, RollDropsARestoreThatHasNotStartedAndEditorsWaitForOneTh
 TEST_F (SavedStateTest, ProjectWithoutAnEffectDoesNotInheritAnEarlierUnrestoredOne)
 {
     const auto keeper = effect ("StateKeeper", configs::stateful);
-    juce::MemoryBlock withEffect;
-    {
-        auto processor = makeProcessor();
-        ASSERT_TRUE (rollTo (*processor, keeper));
-        withEffect = save (*processor);
-    }
+    const auto withEffect = projectWith (keeper);
     folder.getChildFile ("StateKeeper.vst3").deleteRecursively();
 
     auto processor = makeProcessor();
