@@ -680,6 +680,32 @@ TEST (Fixtures, EditorOpensAtItsSize)
     editor.reset();
 }
 
+TEST (Fixtures, ColouredEditorShowsItsColourAndAsksForANewSize)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto folder = freshFolder ("coloured-editor");
+    auto instance = instantiateBundle (makeFixtureBundle (folder, "Painted",
+                                                          "name=Painted\neditor=300x200\neditorColour=ff8000\neditorResize=500x240@200\n"));
+    ASSERT_NE (instance, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (100, 100);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    ASSERT_TRUE (pumpUntil ([] { return screenPixel ({ 250, 200 }) == juce::Colour (0xffff8000); }, 5000))
+        << "seen: " << screenPixel ({ 250, 200 }).toString();
+    EXPECT_EQ (editor->getWidth(), 300);
+
+    // The editor asks for 500 x 240 from the host's run loop; JUCE's host follows it.
+    ASSERT_TRUE (pumpUntil ([&] { return editor->getWidth() == 500; }, 5000));
+    EXPECT_EQ (editor->getHeight(), 240);
+    ASSERT_TRUE (pumpUntil ([] { return screenPixel ({ 550, 300 }) == juce::Colour (0xffff8000); }, 5000));
+
+    editor.reset();
+}
+
 TEST (Fixtures, ThrowingCallsReachTheHostsCaller)
 {
     juce::ScopedJuceInitialiser_GUI juce;

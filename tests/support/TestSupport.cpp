@@ -2,6 +2,9 @@
 
 #include "core/Log.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace zorbel::test
 {
 ScopedEnv::ScopedEnv (const char* n, const juce::String& value) : name (n)
@@ -64,5 +67,59 @@ juce::File zorbelBundle()
 juce::String readText (const juce::File& file)
 {
     return file.loadFileAsString();
+}
+
+namespace
+{
+/** Reads a rectangle of the root window through a connection of our own, once the server
+    has handled everything sent so far. */
+juce::Image readRoot (int x, int y, int width, int height)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return {};
+
+    XSync (display, False);
+    const auto root = DefaultRootWindow (display);
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (display, root, &attributes);
+
+    if (width <= 0)
+    {
+        width = attributes.width;
+        height = attributes.height;
+    }
+
+    juce::Image image;
+
+    if (auto* xi = XGetImage (display, root, x, y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap))
+    {
+        image = juce::Image (juce::Image::RGB, width, height, false);
+
+        for (int py = 0; py < height; ++py)
+            for (int px = 0; px < width; ++px)
+            {
+                const auto p = XGetPixel (xi, px, py);
+                image.setPixelAt (px, py, juce::Colour ((juce::uint8) ((p >> 16) & 0xff), (juce::uint8) ((p >> 8) & 0xff), (juce::uint8) (p & 0xff)));
+            }
+
+        XDestroyImage (xi);
+    }
+
+    XCloseDisplay (display);
+    return image;
+}
+} // namespace
+
+juce::Colour screenPixel (juce::Point<int> position)
+{
+    const auto image = readRoot (position.x, position.y, 1, 1);
+    return image.isValid() ? image.getPixelAt (0, 0) : juce::Colour();
+}
+
+juce::Image grabScreen()
+{
+    return readRoot (0, 0, 0, 0);
 }
 } // namespace zorbel::test

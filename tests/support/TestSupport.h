@@ -39,4 +39,13 @@ juce::File zorbelBundle();
 
 /** Reads a whole text file. */
 juce::String readText (const juce::File&);
+
+/** What the X server shows on the screen (the root window) at a point, after every window has
+    been drawn; transparent black when there is no display. Works under Xvfb without a window
+    manager, and also with editors that draw through OpenGL. */
+juce::Colour screenPixel (juce::Point<int> screenPosition);
+
+/** The whole screen as an image (empty without a display), for probes of many pixels and for
+    saving a screenshot. */
+juce::Image grabScreen();
 } // namespace zorbel::test

@@ -1,0 +1,185 @@
+// The nesting checks in front of JUCE's recursive XML and JSON parsers: what passes, what is
+// refused, the tricks that could lead a careless scan to skip nesting the parser then follows,
+// and agreement with the parser's own tree on random documents.
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "core/TextNesting.h"
+
+using namespace zorbel::text;
+
+namespace
+{
+juce::String repeat (const juce::String& s, int times)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < times; ++i)
+        out << s;
+    return out.toString();
+}
+
+juce::String nestedXml (int depth)
+{
+    return repeat ("<a>", depth) + repeat ("</a>", depth);
+}
+
+int treeDepth (const juce::XmlElement& e)
+{
+    int deepest = 0;
+    for (auto* child : e.getChildIterator())
+        if (! child->isTextElement())
+            deepest = juce::jmax (deepest, treeDepth (*child));
+    return deepest + 1;
+}
+
+struct Case
+{
+    const char* what;
+    juce::String text;
+    bool within; // at a limit of 3
+};
+} // namespace
+
+TEST (TextNesting, XmlTableAtASmallLimit)
+{
+    const Case cases[] = {
+        { "empty", "", true },
+        { "three levels", nestedXml (3), true },
+        { "four levels", nestedXml (4), false },
+        { "siblings do not add up", repeat ("<a><b></b><b/><b x='1'/></a>", 20), true },
+        { "self-closing tags", "<a><b><c/><c/></b></a>", true },
+        { "header, comments and instructions", "<?xml version=\"1.0\"?><!-- <a><a><a><a> --><a><?pi <b><b><b><b>?><b/></a>", true },
+        { "CDATA is text", "<a><![CDATA[<b><b><b><b><b>]]></a>", true },
+        { "quoted '>' does not end a tag", "<a x=\">\"><b><c/></b></a>", true },
+        { "quoted '/>' does not close a tag", "<a x=\"/>\"><b x='/>'><c x=\"/>\"><d x='/>'>", false },
+        { "a document type is refused", "<!DOCTYPE a [<!ENTITY e \"<b><b><b><b>\">]><a>&e;</a>", false },
+        { "an unterminated tag nests no further", "<a><b><c", true },
+        { "a leaf element is a level too", "<a><b><c><d/></c></b></a>", false },
+        { "a close tag closes whatever is open", "<a></x><b></y><c></z><d></w>", true },
+        { "a tag without a name gives up on its holder", "<a><b><c>< ><d>", true },
+        { "... and the parser goes on after it", "<a><b><c>< ><d><e>", false },
+        { "an entity named like markup is parsed as elements", "<a><b>&<c><d><e>;</b></a>", false },
+        { "... but not inside an attribute", "<a x=\"&<c><d><e>;\"><b/></a>", true },
+        { "a hex entity that eats the closing quote keeps the value open", "<a x=\"&#x\"><b><c><d><e>\"><f/></a>", true },
+        { "a hex entity at the very end", "<a>&#x", false },
+        { "an entity with no end stops the parser", "<a>&x<b><c><d><e>", true },
+        { "a named entity skips to its semicolon", "<a>&x<b><c><d><e>;</a>", true },
+        { "a stray quote outside a tag is text", "<a>\"<b><c><d>\"</d></c></b></a>", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (xmlNestingWithin (c.text, 3), c.within);
+    }
+}
+
+TEST (TextNesting, JsonTableAtASmallLimit)
+{
+    const Case cases[] = {
+        { "empty", "", true },
+        { "three levels", "[[{\"a\":1}]]", true },
+        { "four levels", "[[{\"a\":[1]}]]", false },
+        { "siblings do not add up", "[" + repeat ("[[1],[2]],", 50) + "[]]", true },
+        { "brackets in double-quoted strings", "[\"[[[[[[\"]", true },
+        { "brackets in single-quoted strings", "['{{{{{{']", true },
+        { "an escaped quote stays inside the string", "[\"\\\"[[[[[\"]", true },
+        { "an unterminated string ends the text", "[\"[[[[[[[", true },
+        { "closing brackets never go below zero", "]]]]][[[[", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (jsonNestingWithin (c.text, 3), c.within);
+    }
+}
+
+TEST (TextNesting, DeepTextsAreRefusedWithoutRecursion)
+{
+    // Deep enough to overflow the stack of any thread if it reached JUCE's parsers.
+    const auto deepXml = nestedXml (200000);
+    const auto deepJson = repeat ("[", 200000) + repeat ("]", 200000);
+
+    EXPECT_EQ (parseXml (deepXml), nullptr);
+    EXPECT_TRUE (parseJson (deepJson).isVoid());
+
+    juce::MemoryBlock binary;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<ZORBEL_STATE version=\"1\"/>"), binary);
+    EXPECT_NE (xmlFromBinary (binary.getData(), (int) binary.getSize()), nullptr);
+
+    // The same header with a deep text behind it; its length field holds zero bytes, which
+    // must not end the scan early.
+    juce::MemoryOutputStream deepBinary;
+    deepBinary.writeInt (0x21324356);
+    deepBinary.writeInt ((int) deepXml.getNumBytesAsUTF8() + 1);
+    deepBinary << deepXml;
+    deepBinary.writeByte (0);
+    EXPECT_EQ (xmlFromBinary (deepBinary.getData(), (int) deepBinary.getDataSize()), nullptr);
+
+    const auto file = juce::File::createTempFile (".xml");
+    ASSERT_TRUE (file.replaceWithText (deepXml));
+    EXPECT_EQ (parseXmlFile (file), nullptr);
+    file.deleteFile();
+}
+
+TEST (TextNesting, ShallowTextsParseAsBefore)
+{
+    const auto xml = parseXml ("<?xml version=\"1.0\"?>\r\n<ROOT a=\"1\"><CHILD b='&lt;&amp;'>text</CHILD></ROOT>");
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("CHILD")->getStringAttribute ("b"), "<&");
+
+    const auto json = parseJson ("{\"a\": [1, 2, {\"b\": 'c'}]}");
+    EXPECT_EQ (json["a"][2]["b"].toString(), "c");
+    EXPECT_TRUE (parseJson ("{ not json").isVoid());
+
+    // A document exactly at the limit passes, one level more does not.
+    EXPECT_NE (parseXml (nestedXml (maxNesting)), nullptr);
+    EXPECT_EQ (parseXml (nestedXml (maxNesting + 1)), nullptr);
+}
+
+TEST (TextNesting, AgreesWithTheParserOnRandomDocuments)
+{
+    // Random well-formed documents with attributes, text, comments and CDATA: the check
+    // passes at a limit exactly when the parsed tree is no deeper.
+    juce::Random random (20261213);
+
+    for (int round = 0; round < 2000; ++round)
+    {
+        juce::String text;
+        int depth = 0, deepest = 0;
+        const auto length = random.nextInt (40) + 1;
+
+        text << "<r>";
+        depth = deepest = 1;
+
+        for (int i = 0; i < length; ++i)
+        {
+            switch (random.nextInt (7))
+            {
+                case 0: case 1:
+                    text << "<e" << (random.nextBool() ? " q=\"/>\"" : "") << (random.nextBool() ? " s='&gt;'" : "") << ">";
+                    deepest = juce::jmax (deepest, ++depth);
+                    break;
+                case 2:
+                    if (depth > 1) { text << "</e>"; --depth; }
+                    break;
+                case 3: text << "<f x=\"1\"/>"; deepest = juce::jmax (deepest, depth + 1); break;
+                case 4: text << "some &amp; text"; break;
+                case 5: text << "<!-- <e><e> -->"; break;
+                case 6: text << "<![CDATA[<e><e>]]>"; break;
+            }
+        }
+
+        while (depth > 1) { text << "</e>"; --depth; }
+        text << "</r>";
+
+        const auto parsed = juce::parseXML (text);
+        ASSERT_NE (parsed, nullptr) << text;
+        ASSERT_EQ (treeDepth (*parsed), deepest) << text;
+
+        for (int limit = 1; limit <= 8; ++limit)
+            ASSERT_EQ (xmlNestingWithin (text, limit), deepest <= limit) << text << " at " << limit;
+    }
+}
