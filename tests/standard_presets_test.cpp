@@ -126,6 +126,24 @@ TEST (StandardPresets, ALinkThatLeadsBackUpTheTreeDoesNotMakeTheWalkEndless)
     // Two: followed blindly, the tree doubles at every level and the walk never ends.
     link (root.getChildFile ("Maker"), deep.getChildFile ("up"));
     EXPECT_EQ (names(), once);
+
+    // A tree reached through a link, with a link back to its real folder: the walk knows the
+    // folder by the path it took, the link names it by its real one.
+    const auto real = freshFolder ("real");
+    presetFile (real.getChildFile ("Effect/Warm.vstpreset"), classA);
+    const auto viaLink = freshFolder ("linked").getChildFile ("VST3 Presets");
+    link (real, viaLink);
+
+    const auto listed = [&viaLink]
+    {
+        const auto entries = zorbel::buildStandardPresetCatalogue ({ viaLink });
+        return entries.size() == 1 && entries.front().file == viaLink.getChildFile ("Effect/Warm.vstpreset");
+    };
+
+    link (real, real.getChildFile ("Effect/back"));
+    ASSERT_TRUE (listed());
+    link (real, real.getChildFile ("Effect/back again"));
+    EXPECT_TRUE (listed());
 }
 
 TEST (StandardPresets, TheProcessBuildsItOnceFromTheUsersFolders)

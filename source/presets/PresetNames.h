@@ -25,7 +25,7 @@ juce::String goodhertzProductCode (const juce::String& productName);
 namespace zorbel
 {
 /** Every file below the folder (all subfolders, hidden files included) whose name matches the
-    wildcard. Symbolic links are followed, except into a folder the walk has already entered,
-    so a link that points back up the tree cannot make the walk endless. */
+    wildcard. Symbolic links are followed, but no folder is entered twice, so a link that
+    points back up the tree cannot make the walk endless. */
 juce::Array<juce::File> presetFilesBelow (const juce::File& folder, const juce::String& wildcard);
 } // namespace zorbel
