@@ -162,7 +162,8 @@ std::optional<Answer> readAnswer (const juce::String& text)
 
     const auto parsed = zorbel::text::parseJson (text);
 
-    if (! parsed.isObject())
+    // (An array is an object to juce::var: only a DynamicObject is a JSON object.)
+    if (parsed.getDynamicObject() == nullptr)
         return std::nullopt;
 
     Answer answer;
@@ -172,13 +173,13 @@ std::optional<Answer> readAnswer (const juce::String& text)
 
     const auto& slot = parsed["slot"];
 
-    if (slot.isObject())
+    if (slot.getDynamicObject() != nullptr)
         answer.slot = juce::Rectangle<int> (coordinate (slot["x"]), coordinate (slot["y"]),
                                             coordinate (slot["width"]), coordinate (slot["height"]));
 
     const auto& content = parsed["content"];
 
-    if (content.isObject())
+    if (content.getDynamicObject() != nullptr)
         answer.content = juce::Point<int> (coordinate (content["width"]), coordinate (content["height"]));
 
     return answer;

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "web/PageAddress.h"
 #include "web/PageProtocol.h"
+#include "web/WebViewHelper.h"
 
 using zorbel::quoted;
 
@@ -29,6 +30,7 @@ ZorbelWebEditor::ZorbelWebEditor (ZorbelProcessor& p)
       browser (makeOptions()),
       openedAtMs (juce::Time::getMillisecondCounterHiRes())
 {
+    juce::ignoreUnused (zorbel::page::webViewHelperGuarded);
     setOpaque (true);
     addAndMakeVisible (browser);
 

@@ -17,8 +17,11 @@
       window.ZB_cmdQueue = [];
 
     // A dragged crossover sends many band settings between two ticks: only the last one counts.
+    // States pushed before the plug-in has applied them still show the old bands: until one
+    // shows the new ones (or about a second has passed), band changes build on what was sent.
     if (command.type === 'bands') {
       window.ZB_cmdQueue = window.ZB_cmdQueue.filter(function (c) { return c.type !== 'bands'; });
+      sentBands = { lo: command.lo, hi: command.hi, mask: command.mask, slope: command.slope, until: statesSeen + 16 };
     }
 
     window.ZB_cmdQueue.push(command);
@@ -48,6 +51,8 @@
   // ---- State ---------------------------------------------------------------------------------
   var state = null;
   var lastJson = '';
+  var statesSeen = 0;
+  var sentBands = null;
   var dragging = { loFreq: false, hiFreq: false };
 
   var statusByPhase = {
@@ -163,11 +168,19 @@
     byId('extraNone').hidden = extra.length > 0;
   }
 
+  function sameBands(a, b) {
+    return !!b && Math.abs(a.lo - b.lo) < 0.5 && Math.abs(a.hi - b.hi) < 0.5 && a.mask === b.mask && a.slope === b.slope;
+  }
+
   function applyState(s) {
     if (!s || typeof s !== 'object')
       return;
 
     // The same state arrives every 60 ms; the page is redrawn only when something changed.
+    ++statesSeen;
+    if (sentBands && (statesSeen >= sentBands.until || sameBands(sentBands, s.bands)))
+      sentBands = null;
+
     var json = JSON.stringify(s);
     var changed = json !== lastJson;
     lastJson = json;
@@ -187,7 +200,7 @@
 
   // ---- Controls ------------------------------------------------------------------------------
   function bandsWith(change) {
-    var b = state && state.bands ? state.bands : { lo: 200, hi: 2000, mask: 7, slope: 24 };
+    var b = sentBands || (state && state.bands) || { lo: 200, hi: 2000, mask: 7, slope: 24 };
     var command = { type: 'bands', lo: b.lo, hi: b.hi, mask: b.mask, slope: b.slope };
     Object.keys(change).forEach(function (key) { command[key] = change[key]; });
     return command;
@@ -199,8 +212,8 @@
 
   byId('bandMask').addEventListener('click', function (e) {
     var bit = Number(e.target.dataset.bit || 0);
-    if (bit && state && state.bands)
-      send(bandsWith({ mask: state.bands.mask ^ bit }));
+    if (bit)
+      send(bandsWith({ mask: bandsWith({}).mask ^ bit }));
   });
 
   byId('slope').addEventListener('click', function (e) {
