@@ -436,3 +436,89 @@ TEST (WebEditor, ClosingIsTimedInTheLog)
     EXPECT_GT (body, gaveUp);
     EXPECT_GT (closed, body);
 }
+
+TEST (WebEditor, TheScriptAgainstAStubPage)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // A bare page in a bare web view: each case installs its own window.Zorbel.
+    const auto stub = freshFolder ("stub page").getChildFile ("stub.html");
+    stub.replaceWithText ("<html><body>stub</body></html>");
+    const auto address = zorbel::page::fileAddress (stub);
+
+    juce::WebBrowserComponent browser;
+    browser.setBounds (0, 0, 400, 300);
+    browser.addToDesktop (0);
+    browser.setVisible (true);
+    browser.goToURL (address + "?from=test");
+    ASSERT_TRUE (pumpUntil ([&] { return evaluateIn (browser, "document.body.textContent").toString() == "stub"; }, 30000));
+
+    const juce::String state = "{\"phase\": \"ready\", \"name\": \"Tape \\\"Glow\\\" \\u2028</script>\", \"slotW\": 300}";
+
+    struct Case
+    {
+        const char* name;
+        const char* page;       // run before the tick's script
+        bool hostTransport;
+        const char* answer;     // what the script returns
+        const char* afterwards; // a check run after it, which must be true
+    };
+
+    const Case cases[] = {
+        { "a full page",
+          "window.got = null; window.ZB_cmdQueue = [{type: 'roll'}, {type: 'solo', band: 2}];"
+          "window.Zorbel = { applyState: function (s) { window.got = s; },"
+          "  getSlotRect: function () { return {x: 1, y: 2, width: 3, height: 4}; },"
+          "  getContentSize: function () { return {width: 5, height: 6}; } };",
+          true,
+          "{\"cmds\":[{\"type\":\"roll\"},{\"type\":\"solo\",\"band\":2}],\"slot\":{\"x\":1,\"y\":2,\"width\":3,\"height\":4},\"content\":{\"width\":5,\"height\":6}}",
+          "window.got.name === 'Tape \"Glow\" \\u2028</script>' && window.got.slotW === 300 && window.ZB_cmdQueue.length === 0"
+          " && window.ZB_native === true && window.ZB_hostTransport === true" },
+        { "no window.Zorbel: the queue still goes",
+          "delete window.Zorbel; window.ZB_cmdQueue = [{type: 'rescan'}];",
+          false,
+          "{\"cmds\":[{\"type\":\"rescan\"}],\"slot\":null,\"content\":null}",
+          "window.ZB_hostTransport === false" },
+        { "no queue",
+          "delete window.ZB_cmdQueue;",
+          false,
+          "{\"cmds\":[],\"slot\":null,\"content\":null}",
+          "Array.isArray(window.ZB_cmdQueue) && window.ZB_cmdQueue.length === 0" },
+        { "a throwing applyState still gives up the queue",
+          "window.ZB_cmdQueue = [{type: 'recalibrate'}];"
+          "window.Zorbel = { applyState: function () { throw new Error('x'); },"
+          "  getSlotRect: function () { return {x: 1, y: 1, width: 2, height: 2}; },"
+          "  getContentSize: function () { return {width: 7, height: 8}; } };",
+          true,
+          "{\"cmds\":[{\"type\":\"recalibrate\"}],\"slot\":{\"x\":1,\"y\":1,\"width\":2,\"height\":2},\"content\":{\"width\":7,\"height\":8}}",
+          "true" },
+        { "a throwing getSlotRect leaves slot and content null",
+          "window.Zorbel.getSlotRect = function () { throw new Error('x'); };",
+          true,
+          "{\"cmds\":[],\"slot\":null,\"content\":null}",
+          "true" },
+        { "a throwing getContentSize keeps the slot",
+          "window.Zorbel.getSlotRect = function () { return {x: 9, y: 9, width: 9, height: 9}; };"
+          "window.Zorbel.getContentSize = function () { throw new Error('x'); };",
+          true,
+          "{\"cmds\":[],\"slot\":{\"x\":9,\"y\":9,\"width\":9,\"height\":9},\"content\":null}",
+          "true" },
+    };
+
+    for (const auto& c : cases)
+    {
+        evaluateIn (browser, juce::String (c.page) + "true");
+        const auto answer = evaluateIn (browser, zorbel::page::statePushScript (state, c.hostTransport, address));
+        EXPECT_EQ (answer.toString(), c.answer) << c.name;
+        EXPECT_EQ (evaluateIn (browser, c.afterwards), juce::var (true)) << c.name;
+    }
+
+    // Another page's identity: nothing is handed over or taken.
+    evaluateIn (browser, "window.got = null; window.ZB_native = undefined; window.ZB_cmdQueue = [{type: 'roll'}];"
+                         "window.Zorbel = { applyState: function (s) { window.got = s; } }; true");
+    const auto elsewhere = evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x"));
+    EXPECT_TRUE (elsewhere.isVoid() || elsewhere.toString().isEmpty()) << elsewhere.toString();
+    EXPECT_EQ (evaluateIn (browser, "window.got === null && window.ZB_cmdQueue.length === 1 && window.ZB_native === undefined"),
+               juce::var (true));
+}
