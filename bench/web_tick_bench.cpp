@@ -39,10 +39,17 @@ struct WebRig
         pumpFor (300);
     }
 
+    static std::unique_ptr<WebRig>& instance()
+    {
+        static std::unique_ptr<WebRig> rig;
+        return rig;
+    }
+
     static WebRig& get()
     {
-        static WebRig rig;
-        return rig;
+        if (instance() == nullptr)
+            instance() = std::make_unique<WebRig>();
+        return *instance();
     }
 };
 
@@ -127,6 +134,7 @@ int main (int argc, char** argv)
         return 1;
 
     benchmark::RunSpecifiedBenchmarks();
+    WebRig::instance().reset(); // while JUCE is still there
     benchmark::Shutdown();
     return 0;
 }

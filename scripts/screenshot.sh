@@ -69,7 +69,9 @@ done
 grep -q "editor: create ok" "$log" || { echo "no effect was shown" >&2; cat "$log" >&2; exit 1; }
 sleep 2.5
 
-geometry="$(xwininfo -root -tree | awk '/"Zorbel": \(/ { print $(NF-1); exit }')"
+# The largest window named "Zorbel" (the web view's helper has a small one of that name too).
+geometry="$(xwininfo -root -tree | awk '/"Zorbel": \(/ { split ($(NF-1), g, /[x+]/); a = g[1] * g[2];
+    if (a > best) { best = a; found = $(NF-1) } } END { print found }')"
 [ -n "$geometry" ] || { echo "no Zorbel window" >&2; exit 1; }
 # "WxH+X+Y" of the outer window; the app's own window sits at the same place without a manager.
 width="${geometry%%x*}"; rest="${geometry#*x}"; height="${rest%%+*}"
@@ -78,3 +80,4 @@ xy="${rest#*+}"; x="${xy%%+*}"; y="${xy#*+}"
 mkdir -p "$(dirname "$out")"
 convert "xwd:$work/fb/Xvfb_screen0" -crop "${width}x${height}+${x}+${y}" +repage "$out"
 echo "screenshot: $out (${width}x${height})"
+grep -h "editor: the page answered after" "$log" || true

@@ -30,7 +30,7 @@ ZorbelWebEditor::ZorbelWebEditor (ZorbelProcessor& p)
       browser (makeOptions()),
       openedAtMs (juce::Time::getMillisecondCounterHiRes())
 {
-    juce::ignoreUnused (zorbel::page::webViewHelperGuarded);
+    [[maybe_unused]] const volatile bool helperProcess = zorbel::page::webViewHelperGuarded();
     setOpaque (true);
     addAndMakeVisible (browser);
 

@@ -62,16 +62,24 @@ bool guardWebViewHelper()
 
     return true;
 }
+
+const bool guarded = guardWebViewHelper();
 } // namespace
 
-const bool webViewHelperGuarded = guardWebViewHelper();
+bool webViewHelperGuarded()
+{
+    return guarded;
+}
 } // namespace zorbel::page
 
 #else
 
 namespace zorbel::page
 {
-const bool webViewHelperGuarded = false;
+bool webViewHelperGuarded()
+{
+    return false;
+}
 } // namespace zorbel::page
 
 #endif
