@@ -12,7 +12,7 @@ JUCE_DIR="$CACHE_ROOT/juce-$JUCE_VERSION"
 packages=(
     g++ cmake ninja-build pkg-config dpkg-dev ccache
     libasound2-dev libwebkit2gtk-4.1-dev libgtest-dev libbenchmark-dev
-    xvfb xauth x11-apps imagemagick
+    xvfb xauth x11-apps x11-utils imagemagick
 )
 
 missing=()
