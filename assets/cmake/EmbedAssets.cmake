@@ -1,5 +1,5 @@
 # Turns the built-in assets into C++ byte arrays for the ZorbelAssets namespace.
-# Run as a build step: cmake -DOUTPUT_DIR=<dir> -DASSETS="name=file;name=file..." -P EmbedAssets.cmake
+# Run as a build step: cmake -DOUTPUT_DIR=<dir> -DASSETS="name=file|name=file..." -P EmbedAssets.cmake
 # Writes <dir>/ZorbelAssetsData.h (declarations with each size as a compile-time constant) and
 # <dir>/ZorbelAssetsData.cpp (the bytes). Both are rewritten only when their text changes, so an
 # unchanged asset does not recompile anything.
@@ -11,6 +11,7 @@ set(source "// Generated from assets/ by EmbedAssets.cmake: do not edit.\n#inclu
 # CMake's regular expressions have no {n}: spell out sixteen bytes.
 string(REPEAT "0x[0-9a-f][0-9a-f]," 16 sixteen)
 
+string(REPLACE "|" ";" ASSETS "${ASSETS}")
 foreach(entry IN LISTS ASSETS)
     string(REPLACE "=" ";" pair "${entry}")
     list(GET pair 0 name)

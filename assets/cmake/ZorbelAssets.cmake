@@ -18,7 +18,7 @@ foreach(entry IN LISTS zorbel_asset_entries)
     list(APPEND zorbel_asset_files "${file}")
 endforeach()
 
-string(REPLACE ";" "\\;" zorbel_asset_argument "${zorbel_asset_entries}")
+string(REPLACE ";" "|" zorbel_asset_argument "${zorbel_asset_entries}")
 add_custom_command(
     OUTPUT "${zorbel_asset_out}/ZorbelAssetsData.h" "${zorbel_asset_out}/ZorbelAssetsData.cpp"
     COMMAND "${CMAKE_COMMAND}" "-DOUTPUT_DIR=${zorbel_asset_out}" "-DASSETS=${zorbel_asset_argument}"
