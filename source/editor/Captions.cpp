@@ -115,7 +115,13 @@ void ZorbelEditor::paintConfetti (juce::Graphics& g)
 
 void ZorbelEditor::spawnConfetti()
 {
+    // A generator seeded by the framework: every burst differs.
     juce::Random random;
+    spawnConfetti (random);
+}
+
+void ZorbelEditor::spawnConfetti (juce::Random& random)
+{
     confetti.clear();
     confetti.reserve ((size_t) confettiPieces);
 

@@ -102,6 +102,7 @@ private:
     void paintCaptionBlock (juce::Graphics&);
     void paintConfetti (juce::Graphics&);
     void spawnConfetti();
+    void spawnConfetti (juce::Random&);
     float secondsSinceReveal() const;
 
     //==============================================================================
