@@ -18,9 +18,10 @@ const juce::Colour woodDark (0xff3a1f0e);
 const juce::Colour woodLight (0xff9a6234);
 
 // Frame geometry, pixels of the photograph.
-const juce::Rectangle<float> leftSide (92.0f, 118.0f, 96.0f, 806.0f);
-const juce::Rectangle<float> rightSide (1348.0f, 118.0f, 96.0f, 806.0f);
-const juce::Rectangle<float> topBoard (92.0f, 118.0f, 1352.0f, 78.0f);
+// The top board sits low in its corners: the window's captions lie above it, the faceplate just below.
+const juce::Rectangle<float> leftSide (92.0f, 204.0f, 96.0f, 720.0f);
+const juce::Rectangle<float> rightSide (1348.0f, 204.0f, 96.0f, 720.0f);
+const juce::Rectangle<float> topBoard (92.0f, 204.0f, 1352.0f, 78.0f);
 const juce::Rectangle<float> bottomBoard (92.0f, 852.0f, 1352.0f, 72.0f);
 constexpr float railWidth = 42.0f;
 
@@ -101,7 +102,7 @@ juce::Image drawRack()
     g.fillAll (ground);
 
     // The back of the rack: a little lighter than the ground where the light falls, never far from it.
-    const auto back = juce::Rectangle<float> (188.0f, 196.0f, 1160.0f, 656.0f);
+    const auto back = juce::Rectangle<float> (188.0f, 282.0f, 1160.0f, 570.0f);
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff15232a), back.getCentreX(), back.getY() + 140.0f,
                                              ground, back.getCentreX(), back.getBottom() + 200.0f, true));
     g.fillRect (back);
