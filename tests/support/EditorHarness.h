@@ -31,6 +31,7 @@ struct ZorbelEditorTestAccess
     /** The animation tick at a clock value; the area it repainted. */
     static juce::Rectangle<int> tick (ZorbelEditor& e, double now)   { return e.tick (now); }
     static void stopTimer (ZorbelEditor& e)                           { e.stopTimer(); }
+    static void startTimer (ZorbelEditor& e)                          { e.startTimerHz (60); }
     static bool timerRunning (const ZorbelEditor& e)                  { return e.isTimerRunning(); }
     /** What a change message from the processor does. */
     static void change (ZorbelEditor& e)                              { e.changeListenerCallback (nullptr); }
