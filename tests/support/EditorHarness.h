@@ -57,6 +57,8 @@ struct ZorbelEditorTestAccess
     static void rebuildRackImage (ZorbelEditor& e)                    { e.rebuildRackImage(); }
     static void resized (ZorbelEditor& e)                             { e.resized(); }
 
+    static void dropRackCache (ZorbelEditor& e)                       { e.rackCache = {}; }
+
     /** As if the photograph had failed to decode. */
     static void dropRackImage (ZorbelEditor& e)
     {
@@ -86,6 +88,15 @@ struct ZorbelEditorTestAccess
     }
 
     static void setRevealStart (ZorbelEditor& e, double ms)           { e.revealStartMs = ms; }
+
+    /** Keeps a canvas of that size (design units) as a roll does, without entering the loading
+        mode; for benchmarks of large windows. */
+    static void freezeCanvas (ZorbelEditor& e, juce::Point<float> size)
+    {
+        e.canvasFrozen = true;
+        e.frozenCanvasSize = size;
+        e.frozenZoom = e.sceneZoom;
+    }
 
     /** A burst drawn from a seeded generator, for frames that must repeat. */
     static void setSeededConfetti (ZorbelEditor& e, juce::int64 seed)
