@@ -82,6 +82,23 @@ void BM_HeroTickRevealingScale2 (benchmark::State& s)   { heroTick (s, Phase::Re
 void BM_HeroTickIdle (benchmark::State& s)              { heroTick (s, Phase::Idle, 1.0f); }
 void BM_HeroTickIdleScale2 (benchmark::State& s)        { heroTick (s, Phase::Idle, 2.0f); }
 
+/** A whole repaint as the window makes it when a reveal ends: the faceplate at rest. */
+void BM_WholeWindowShown (benchmark::State& state)
+{
+    Scene scene (Phase::Ready);
+    scene.now += 700.0;
+    scene.tick();
+    juce::Image target (juce::Image::ARGB, scene.editor->getWidth(), scene.editor->getHeight(), true);
+
+    for (auto _ : state)
+    {
+        scene.tick();
+        paintArea (*scene.editor, target, scene.editor->getLocalBounds(), 1.0f);
+    }
+}
+
+/** The same in the middle of the faceplate's pop, where it is scaled (a whole repaint then
+    happens only when something else asks for one). */
 void BM_WholeWindowRevealing (benchmark::State& state)
 {
     Scene scene (Phase::Ready);
@@ -118,5 +135,6 @@ BENCHMARK (BM_HeroTickRevealing)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HeroTickRevealingScale2)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HeroTickIdle)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HeroTickIdleScale2)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_WholeWindowShown)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_WholeWindowRevealing)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RackCacheRebuild1920x1080)->Unit (benchmark::kMillisecond);

@@ -27,6 +27,29 @@ void drawInLineBox (juce::Graphics& g, const juce::String& text, const juce::Fon
     drawTextLine (g, text, font, x, top + (h - font.getHeight()) / 2.0f + font.getAscent());
 }
 
+PathShadow::PathShadow (const juce::Path& path, int radius, juce::Point<int> offset)
+{
+    const auto area = (path.getBounds().getSmallestIntegerContainer() + offset).expanded (radius + 1);
+    juce::Image mask (juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true);
+    {
+        juce::Graphics g (mask);
+        g.setColour (juce::Colours::white);
+        g.fillPath (path, juce::AffineTransform::translation ((float) (offset.x - area.getX()), (float) (offset.y - area.getY())));
+    }
+
+    juce::ImageEffects::applySingleChannelBoxBlurEffect (radius, mask, blurred);
+    origin = area.getPosition();
+}
+
+void PathShadow::draw (juce::Graphics& g, juce::Colour colour) const
+{
+    if (! blurred.isValid())
+        return;
+
+    g.setColour (colour);
+    g.drawImageAt (blurred, origin.x, origin.y, true);
+}
+
 void fillInsetBottomShadow (juce::Graphics& g, const juce::Path& clip, juce::Rectangle<float> area, float depth,
                             juce::Colour colour)
 {

@@ -14,6 +14,19 @@ void drawTextLine (juce::Graphics&, const juce::String& text, const juce::Font&,
 /** Draws one line of text whose font height is centred in a box of height h starting at top. */
 void drawInLineBox (juce::Graphics&, const juce::String& text, const juce::Font&, float x, float top, float h);
 
+/** A drop shadow of a path, blurred once and drawn as often as needed: what
+    juce::DropShadow::drawForPath draws, without blurring again at every paint. */
+struct PathShadow
+{
+    PathShadow() = default;
+    PathShadow (const juce::Path&, int radius, juce::Point<int> offset);
+
+    void draw (juce::Graphics&, juce::Colour) const;
+
+    juce::Image blurred;
+    juce::Point<int> origin;
+};
+
 /** A shade rising from the bottom edge of area, depth units high, confined to clip. */
 void fillInsetBottomShadow (juce::Graphics&, const juce::Path& clip, juce::Rectangle<float> area, float depth,
                             juce::Colour colour);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PluginProcessor.h"
+#include "editor/PaintHelpers.h"
 #include "editor/SceneLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -130,6 +131,14 @@ private:
     float glowPhase = 0.0f;
     std::vector<Confetto> confetti;
     Clock clock;
+
+    /** The faceplate's drop shadows, blurred for the plate they were made for. */
+    struct PlateShadows
+    {
+        juce::Rectangle<float> plate;
+        zorbel::paint::PathShadow outer, inner;
+    };
+    PlateShadows plateShadows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorbelEditor)
 };

@@ -146,8 +146,11 @@ void ZorbelEditor::paintFaceplate (juce::Graphics& g, float pop)
     juce::Path plate;
     plate.addRoundedRectangle (plateArea, 9.0f);
 
-    juce::DropShadow (juce::Colours::black.withAlpha (0.72f), 17, { 0, 20 }).drawForPath (g, plate);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 6, { 0, 6 }).drawForPath (g, plate);
+    // The plate's two shadows are blurred once per plate size, not at every frame of a reveal.
+    if (plateShadows.plate != plateArea)
+        plateShadows = { plateArea, { plate, 17, { 0, 20 } }, { plate, 6, { 0, 6 } } };
+    plateShadows.outer.draw (g, juce::Colours::black.withAlpha (0.72f));
+    plateShadows.inner.draw (g, juce::Colours::black.withAlpha (0.5f));
 
     auto body = zorbel::paint::angledGradient (plateArea, juce::degreesToRadians (160.0f),
                                                juce::Colour (0xff28241e), juce::Colour (0xff0c0a08));
