@@ -96,15 +96,16 @@ protected:
         processor.reset();
     }
 
-    void show (Phase phase, juce::int64 serial = 0, const juce::String& title = {})
+    void show (Phase phase, juce::int64 serial = 0, const juce::String& title = {},
+               const juce::String& pluginName = "Gain Two", const juce::String& presetName = "Warm Start")
     {
         ZorbelProcessor::DisplayState s;
         s.phase = phase;
         s.title = title;
         s.detail = "Dynamics";
-        s.pluginName = "Gain Two";
+        s.pluginName = pluginName;
         s.manufacturer = "Maker A";
-        s.presetName = "Warm Start";
+        s.presetName = presetName;
         s.serial = serial;
         ZorbelProcessorTestAccess::setDisplay (*processor, s);
 
@@ -158,6 +159,21 @@ TEST_F (EditorPainting, EveryModeMatchesItsGoldenImage)
     }
 }
 
+// A name too long for the faceplate: the category gives up its place, the name shrinks to its
+// smallest size, then loses characters and ends in an ellipsis; empty names show their stand-ins.
+TEST_F (EditorPainting, LongAndEmptyNamesOnTheFaceplate)
+{
+    show (Phase::Ready, 1, {}, "The Extraordinarily Long Named Multiband Harmonic Exciter Deluxe", "An Equally Long Preset Name");
+    Access::setSeededConfetti (*editor, 11);
+    now += 700.0;
+    Access::tick (*editor, now);
+    ASSERT_EQ (Access::state (*editor).mode, PresentationMode::shown);
+    expectMatchesGolden (render (1.0f, 0.3f), "shown-long-name");
+
+    show (Phase::Ready, 1, {}, {}, {});
+    expectMatchesGolden (render (1.0f, 0.3f), "shown-no-name");
+}
+
 //==============================================================================
 TEST_F (EditorPainting, ProbesThatHoldWhateverTheTolerance)
 {
@@ -192,6 +208,9 @@ TEST_F (EditorPainting, ProbesThatHoldWhateverTheTolerance)
     now += 700.0;
     Access::tick (*editor, now);
     ASSERT_EQ (Access::state (*editor).mode, PresentationMode::shown);
+    now += 2000.0;
+    Access::tick (*editor, now);
+    ASSERT_EQ (Access::state (*editor).confetti, 0u) << "confetti would fly through the rows compared below";
     const auto shown = render (1.0f, 0.3f);
 
     for (int y = 280; y <= 330; ++y)
