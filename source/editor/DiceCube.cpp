@@ -151,6 +151,17 @@ void ZorbelEditor::paintMysteryBox (juce::Graphics& g)
     const auto press = rollButton.isEnabled() && rollButton.isDown() ? 0.97f : 1.0f;
 
     juce::Graphics::ScopedSaveState state (g);
+
+    // The cube, turned by any tilt about its centre, stays within the circle through its farthest
+    // projected corner. Clipping to that circle's box first, while the clip is still a plain
+    // rectangle, keeps every clip region of the faces the size of the cube rather than of the
+    // whole repainted area: several times less memory to build and copy per face.
+    auto reach = 0.0f;
+    for (const auto& corners : zorbel::cube::faceCorners())
+        for (const auto& corner : corners)
+            reach = std::max (reach, zorbel::cube::project (corner, spinAngle, { x, y }, s * press).getDistanceFrom ({ x, y }));
+    g.reduceClipRegion (juce::Rectangle<float> (x - reach, y - reach, 2.0f * reach, 2.0f * reach).getSmallestIntegerContainer().expanded (2));
+
     if (! juce::exactlyEqual (tilt, 0.0f))
         g.addTransform (juce::AffineTransform::rotation (tilt, x, y));
     paintCube (g, { x, y }, s * press, spinAngle);
