@@ -55,26 +55,37 @@ void expectMatchesGolden (const juce::Image& image, const juce::String& name)
     ASSERT_EQ (golden.getWidth(), image.getWidth()) << name;
     ASSERT_EQ (golden.getHeight(), image.getHeight()) << name;
 
+    // Both as ARGB rows, read directly: a pixel-by-pixel read through Image is slow in a
+    // sanitised build.
+    const auto drawn = image.convertedToFormat (juce::Image::ARGB);
+    const auto expected = golden.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData a (drawn, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (expected, juce::Image::BitmapData::readOnly);
+
     int worst = 0, beyond = 0;
     juce::Image diff (juce::Image::RGB, image.getWidth(), image.getHeight(), true);
     for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
+    {
+        const auto* rowA = a.getLinePointer (y);
+        const auto* rowB = b.getLinePointer (y);
+        for (int x = 0; x < image.getWidth() * 4; ++x)
         {
-            const auto d = channelDistance (image.getPixelAt (x, y), golden.getPixelAt (x, y));
+            const auto d = std::abs ((int) rowA[x] - (int) rowB[x]);
             worst = std::max (worst, d);
             if (d > tolerance)
             {
                 ++beyond;
-                diff.setPixelAt (x, y, juce::Colours::red);
+                diff.setPixelAt (x / 4, y, juce::Colours::red);
             }
         }
+    }
 
     if (beyond > 0)
     {
         const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("goldens");
         writePng (image, folder.getChildFile (name + "-actual.png"));
         writePng (diff, folder.getChildFile (name + "-diff.png"));
-        ADD_FAILURE() << name << ": " << beyond << " pixels differ by more than " << tolerance << " (worst " << worst
+        ADD_FAILURE() << name << ": " << beyond << " pixel channels differ by more than " << tolerance << " (worst " << worst
                       << "); see " << folder.getFullPathName();
     }
 }
