@@ -60,14 +60,17 @@ log="$HOME/.config/VELK Zorbel/logs/zorbel.log"
 setsid "$app" >"$work/app.txt" 2>&1 &
 app_pid=$!
 
-# Installed, its editor created, and (web) the page has had time to lay it out in the slot.
+# Installed and its editor created; then time for the page to lay it out in its slot (web), or
+# for the reveal and its confetti to end (native).
+shown="editor: create ok"; settle=2.5
+[ "$ui" = native ] && { shown="install: READY"; settle=4; }
 for _ in $(seq 600); do
-    grep -q "editor: create ok" "$log" 2>/dev/null && break
+    grep -q "$shown" "$log" 2>/dev/null && break
     kill -0 "$app_pid" 2>/dev/null || { echo "the app ended early" >&2; cat "$work/app.txt" >&2; exit 1; }
     sleep 0.1
 done
-grep -q "editor: create ok" "$log" || { echo "no effect was shown" >&2; cat "$log" >&2; exit 1; }
-sleep 2.5
+grep -q "$shown" "$log" || { echo "no effect was shown" >&2; cat "$log" >&2; exit 1; }
+sleep "$settle"
 
 # The largest window named "Zorbel" (the web view's helper has a small one of that name too).
 geometry="$(xwininfo -root -tree | awk '/"Zorbel": \(/ { split ($(NF-1), g, /[x+]/); a = g[1] * g[2];
@@ -80,4 +83,4 @@ xy="${rest#*+}"; x="${xy%%+*}"; y="${xy#*+}"
 mkdir -p "$(dirname "$out")"
 convert "xwd:$work/fb/Xvfb_screen0" -crop "${width}x${height}+${x}+${y}" +repage "$out"
 echo "screenshot: $out (${width}x${height})"
-grep -h "editor: the page answered after" "$log" || true
+[ "$ui" = web ] && grep -h "editor: the page answered after" "$log" || true

@@ -737,13 +737,13 @@ TEST (Fixtures, ColouredEditorShowsItsColourAndAsksForANewSize)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 300); // before the message loop runs the editor's timer
     editor->setTopLeftPosition (100, 100);
     editor->addToDesktop (0);
     editor->setVisible (true);
 
     ASSERT_TRUE (pumpUntil ([] { return screenPixel ({ 250, 200 }) == juce::Colour (0xffff8000); }, 5000))
         << "seen: " << screenPixel ({ 250, 200 }).toString();
-    EXPECT_EQ (editor->getWidth(), 300);
 
     // The editor asks for 500 x 240 from the host's run loop; JUCE's host follows it.
     ASSERT_TRUE (pumpUntil ([&] { return editor->getWidth() == 500; }, 5000));

@@ -1,29 +1,403 @@
 #include "editor/PluginEditor.h"
 
-ZorbelEditor::ZorbelEditor (ZorbelProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+#include "editor/Palette.h"
+#include "editor/ZorbelAssets.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace
 {
-    setSize (900, 600);
-    processor.addChangeListener (this);
-    processor.ensureInitialPlugin();
+constexpr double revealMs = 620.0;
+constexpr double confettiMs = 2200.0;
+
+bool isRollingOrLoading (ZorbelProcessor::Phase phase)
+{
+    return phase == ZorbelProcessor::Rolling || phase == ZorbelProcessor::Loading;
+}
+
+/** A font of height h on a face, its letters spread by tracking times the height. */
+juce::Font trackedFont (juce::Typeface::Ptr face, float h, float tracking)
+{
+    juce::Font font (juce::FontOptions (face).withHeight (h));
+
+    if (! juce::exactlyEqual (tracking, 0.0f))
+        font.setExtraKerningFactor (h * tracking / std::max (font.getHeight(), 1.0f));
+
+    return font;
+}
+
+#if JUCE_LINUX || JUCE_BSD
+/** A hosted editor's native window follows its component only when the size changes: after a
+    move, tell every embedded window inside it where it now is. */
+void updateEmbeddedWindows (juce::Component& component)
+{
+    if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (&component))
+        embedded->updateEmbeddedBounds();
+
+    for (auto* child : component.getChildren())
+        updateEmbeddedWindows (*child);
+}
+#endif
+} // namespace
+
+//==============================================================================
+ZorbelEditor::RollButton::RollButton() : juce::Button ("Roll")
+{
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+}
+
+ZorbelEditor::RollButton::~RollButton() = default;
+
+void ZorbelEditor::RollButton::paintButton (juce::Graphics&, bool, bool)
+{
+    // The cube and the caption under the button are the scene's.
+}
+
+//==============================================================================
+ZorbelEditor::ZorbelEditor (ZorbelProcessor& p, Clock clockToUse)
+    : juce::AudioProcessorEditor (p), processorRef (p), clock (std::move (clockToUse))
+{
+    setOpaque (true);
+
+    displayTypeface = juce::Typeface::createSystemTypefaceFor (ZorbelAssets::BricolageGrotesqueExtraBold_ttf,
+                                                               (size_t) ZorbelAssets::BricolageGrotesqueExtraBold_ttfSize);
+    regularTypeface = juce::Typeface::createSystemTypefaceFor (ZorbelAssets::SpaceGroteskRegular_ttf,
+                                                               (size_t) ZorbelAssets::SpaceGroteskRegular_ttfSize);
+    mediumTypeface = juce::Typeface::createSystemTypefaceFor (ZorbelAssets::SpaceGroteskMedium_ttf,
+                                                              (size_t) ZorbelAssets::SpaceGroteskMedium_ttfSize);
+    boldTypeface = juce::Typeface::createSystemTypefaceFor (ZorbelAssets::SpaceGroteskBold_ttf,
+                                                            (size_t) ZorbelAssets::SpaceGroteskBold_ttfSize);
+
+    rackImage = juce::ImageFileFormat::loadFrom (ZorbelAssets::rack_jpg, (size_t) ZorbelAssets::rack_jpgSize);
+
+    rollButton.onClick = [this] { processorRef.requestRandomize(); };
+
+    addAndMakeVisible (rollButton);
+    setResizable (false, false);
+    setSize (960, 786);
+
+    updateWindowForContent();
+    processorRef.addChangeListener (this);
+    lastTickMs = clock();
+    refreshFromProcessor();
+    processorRef.ensureInitialPlugin();
+    startTimerHz (60);
 }
 
 ZorbelEditor::~ZorbelEditor()
 {
-    processor.removeChangeListener (this);
+    stopTimer();
+    processorRef.removeChangeListener (this);
+    detachHostedEditor();
 }
 
-void ZorbelEditor::paint (juce::Graphics& g)
+//==============================================================================
+void ZorbelEditor::refreshFromProcessor()
 {
-    g.fillAll (juce::Colours::black);
-    const auto state = processor.getDisplayState();
-    g.setColour (juce::Colours::white);
-    g.drawFittedText (state.title + "\n" + state.detail, getLocalBounds().reduced (20), juce::Justification::centred, 4);
+    const auto s = processorRef.getDisplayState();
+    const auto old = mode;
+    const auto serial = (juce::uint64) s.serial;
+
+    if (isRollingOrLoading (s.phase))
+    {
+        beginLoadingPresentation();
+    }
+    else if (s.phase == ZorbelProcessor::Error)
+    {
+        detachHostedEditor();
+        mode = PresentationMode::error;
+        errorText = s.title.isNotEmpty() ? s.title : s.detail;
+        canvasFrozen = false;
+        updateWindowForContent();
+    }
+    else if (s.phase == ZorbelProcessor::Ready)
+    {
+        errorText.clear();
+
+        if (serial != shownSerial && serial != revealSerial)
+        {
+            if (mode == PresentationMode::loading)
+            {
+                beginReveal (serial);
+            }
+            else
+            {
+                mode = PresentationMode::shown;
+                attachHostedEditorIfNeeded();
+            }
+        }
+    }
+    else
+    {
+        mode = PresentationMode::idle;
+        errorText.clear();
+    }
+
+    // Decided from the mode just entered: a reveal that ends in idle, or that a newer effect cuts
+    // short, must leave the button working.
+    rollButton.setEnabled (! isRollingOrLoading (s.phase) && mode != PresentationMode::revealing);
+
+    if (mode != old)
+        repaint();
 }
 
-void ZorbelEditor::resized() {}
+void ZorbelEditor::beginLoadingPresentation()
+{
+    if (mode == PresentationMode::loading)
+        return;
+
+    if (! canvasFrozen)
+        frozenCanvasSize = designCanvasSize();
+
+    frozenZoom = sceneZoom;
+    canvasFrozen = true;
+    mode = PresentationMode::loading;
+
+    shakePhase = 0.0f;
+    revealSerial = 0;
+    errorText.clear();
+    confetti.clear();
+
+    detachHostedEditor();
+
+    rollButton.setBounds (cubeHitBounds());
+    rebuildRackImage();
+    layOutHostedEditor();
+    repaint();
+}
+
+void ZorbelEditor::beginReveal (juce::uint64 serial)
+{
+    mode = PresentationMode::revealing;
+    revealSerial = serial;
+    revealStartMs = clock();
+
+    rollButton.setEnabled (false);
+    spawnConfetti();
+
+    rollButton.setBounds (cubeHitBounds());
+    rebuildRackImage();
+    layOutHostedEditor();
+    repaint();
+}
+
+void ZorbelEditor::finishReveal()
+{
+    mode = PresentationMode::shown;
+    shownSerial = 0;
+    revealSerial = 0;
+
+    attachHostedEditorIfNeeded();
+
+    if (hostedEditor == nullptr && canvasFrozen)
+    {
+        canvasFrozen = false;
+        updateWindowForContent();
+    }
+
+    refreshFromProcessor();
+    repaint();
+}
+
+void ZorbelEditor::attachHostedEditorIfNeeded()
+{
+    const auto s = processorRef.getDisplayState();
+
+    if (mode != PresentationMode::shown)
+        return;
+
+    if (hostedEditor != nullptr && shownSerial == (juce::uint64) s.serial)
+        return;
+
+    detachHostedEditor();
+
+    auto* instance = processorRef.getHostedPluginForEditor();
+    if (instance == nullptr || s.phase != ZorbelProcessor::Ready)
+        return;
+
+    if (instance->hasEditor())
+        hostedEditor.reset (instance->createEditorIfNeeded());
+
+    if (hostedEditor == nullptr)
+        hostedEditor = std::make_unique<juce::GenericAudioProcessorEditor> (*instance);
+
+    if (hostedEditor->getWidth() < 1 || hostedEditor->getHeight() < 1)
+        hostedEditor->setSize (760, 480);
+
+    addAndMakeVisible (hostedEditor.get());
+
+    shownSerial = (juce::uint64) s.serial;
+    hostedSize = { hostedEditor->getWidth(), hostedEditor->getHeight() };
+    canvasFrozen = false;
+
+    updateWindowForContent();
+}
+
+void ZorbelEditor::detachHostedEditor()
+{
+    if (hostedEditor != nullptr)
+    {
+        removeChildComponent (hostedEditor.get());
+        hostedEditor.reset();
+    }
+
+    shownSerial = 0;
+    hostedSize = {};
+}
+
+void ZorbelEditor::layOutHostedEditor()
+{
+    if (hostedEditor == nullptr)
+        return;
+
+    auto topLeft = hostedSize.x < 1 || hostedSize.y < 1 ? juce::Point<float>() : hostedBounds().getTopLeft();
+    topLeft = topLeft.transformedBy (designToScreen());
+
+    const auto oldPosition = hostedEditor->getPosition();
+    hostedEditor->setTransform (juce::AffineTransform());
+    hostedEditor->setTopLeftPosition (juce::roundToInt (topLeft.x), juce::roundToInt (topLeft.y));
+
+   #if JUCE_LINUX || JUCE_BSD
+    if (hostedEditor->getPosition() != oldPosition)
+        updateEmbeddedWindows (*hostedEditor);
+   #else
+    juce::ignoreUnused (oldPosition);
+   #endif
+}
+
+void ZorbelEditor::updateWindowForContent()
+{
+    updateSceneZoom();
+
+    const auto canvas = designCanvasSize();
+    const auto width = juce::roundToInt (canvas.x * sceneZoom), height = juce::roundToInt (canvas.y * sceneZoom);
+
+    if (getWidth() == width && getHeight() == height)
+        resized();
+    else
+        setSize (width, height);
+}
+
+void ZorbelEditor::resized()
+{
+    rollButton.setBounds (cubeHitBounds());
+    rebuildRackImage();
+    layOutHostedEditor();
+}
 
 void ZorbelEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    repaint();
+    refreshFromProcessor();
+}
+
+//==============================================================================
+void ZorbelEditor::updateAnimation (float dt)
+{
+    constexpr auto twoPi = juce::MathConstants<float>::twoPi;
+
+    glowPhase = std::fmod (glowPhase + dt * twoPi / 3.4f, twoPi);
+    bobPhase = std::fmod (bobPhase + dt / 3.6f, 1.0f);
+    shakePhase = std::fmod (shakePhase + 2.0f * dt, 1.0f);
+
+    const auto target = mode == PresentationMode::loading ? twoPi / 1.4f : twoPi / 10.0f;
+    spinSpeed += (target - spinSpeed) * std::min (3.0f * dt, 1.0f);
+    spinAngle = std::fmod (spinAngle + spinSpeed * dt, twoPi);
+
+    if (! confetti.empty() && clock() - revealStartMs > confettiMs)
+        confetti.clear();
+}
+
+juce::Rectangle<int> ZorbelEditor::tick (double now)
+{
+    const auto dt = juce::jlimit (0.0f, 0.05f, (float) ((now - lastTickMs) / 1000.0));
+    lastTickMs = now;
+    updateAnimation (dt);
+
+    if (mode == PresentationMode::revealing && now - revealStartMs >= revealMs)
+        finishReveal();
+
+    if (hostedEditor != nullptr && (hostedEditor->getWidth() != hostedSize.x || hostedEditor->getHeight() != hostedSize.y))
+    {
+        hostedSize = { hostedEditor->getWidth(), hostedEditor->getHeight() };
+        updateWindowForContent();
+        repaint();
+        return getLocalBounds();
+    }
+
+    const auto area = zorbel::scene::heroRepaintArea (layoutState(), { getWidth(), getHeight() }, ! confetti.empty());
+    repaint (area);
+    return area;
+}
+
+void ZorbelEditor::timerCallback()
+{
+    tick (clock());
+}
+
+float ZorbelEditor::secondsSinceReveal() const
+{
+    return (float) ((clock() - revealStartMs) / 1000.0);
+}
+
+//==============================================================================
+zorbel::scene::LayoutState ZorbelEditor::layoutState() const
+{
+    return { sceneZoom, canvasFrozen, frozenCanvasSize, hostedSize, mode };
+}
+
+float ZorbelEditor::sceneScale() const                                 { return sceneZoom; }
+juce::Point<float> ZorbelEditor::canvasSizeForZoom (float z) const     { return zorbel::scene::canvasSizeForZoom (layoutState(), z); }
+juce::Point<float> ZorbelEditor::designCanvasSize() const              { return canvasSizeForZoom (sceneZoom); }
+juce::Rectangle<float> ZorbelEditor::slotBoundsForZoom (float z) const { return zorbel::scene::slotBoundsForZoom (layoutState(), z); }
+juce::Rectangle<float> ZorbelEditor::slotBounds() const                { return slotBoundsForZoom (sceneZoom); }
+juce::Rectangle<float> ZorbelEditor::faceplateBounds() const           { return zorbel::scene::faceplateBounds (layoutState()); }
+juce::Rectangle<float> ZorbelEditor::hostedBounds() const              { return zorbel::scene::hostedBounds (layoutState()); }
+float ZorbelEditor::cubeScale() const                                  { return zorbel::scene::cubeScale (layoutState()); }
+float ZorbelEditor::heroBlockHeight() const                            { return zorbel::scene::heroBlockHeight (layoutState()); }
+float ZorbelEditor::heroTop() const                                    { return zorbel::scene::heroTop (layoutState()); }
+float ZorbelEditor::captionTop() const                                 { return zorbel::scene::captionTop (layoutState()); }
+juce::Point<float> ZorbelEditor::cubeCentre() const                    { return zorbel::scene::cubeCentre (layoutState()); }
+float ZorbelEditor::legibleSize (float size) const                     { return zorbel::scene::legibleSize (size, sceneZoom); }
+
+juce::AffineTransform ZorbelEditor::designToScreen() const
+{
+    return zorbel::scene::designToScreen (layoutState(), { getWidth(), getHeight() });
+}
+
+juce::Rectangle<int> ZorbelEditor::cubeHitBounds() const
+{
+    return zorbel::scene::cubeHitBounds (layoutState(), { getWidth(), getHeight() });
+}
+
+void ZorbelEditor::updateSceneZoom()
+{
+    if (canvasFrozen)
+    {
+        sceneZoom = frozenZoom;
+        return;
+    }
+
+    juce::Rectangle<int> area (0, 0, 1920, 1080);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+        area = zorbel::scene::wholePixelsInside (display->userArea.toFloat());
+
+    sceneZoom = zorbel::scene::fitZoom (layoutState(), area);
+}
+
+juce::Font ZorbelEditor::displayFont (float size, float tracking) const
+{
+    return trackedFont (displayTypeface, legibleSize (size), tracking);
+}
+
+juce::Font ZorbelEditor::bodyFont (float size, int weight, float tracking) const
+{
+    const auto& face = weight >= 700 ? boldTypeface : weight >= 500 ? mediumTypeface : regularTypeface;
+    return trackedFont (face, legibleSize (size), tracking);
+}
+
+juce::Colour ZorbelEditor::pluginAccent() const
+{
+    const auto s = processorRef.getDisplayState();
+    const auto index = zorbel::scene::accentIndex (s.pluginName, s.manufacturer);
+    return index < 0 ? zorbel::palette::amber : zorbel::palette::accentColours[(size_t) index];
 }

@@ -1,24 +1,144 @@
 #pragma once
 
 #include "core/PluginProcessor.h"
+#include "editor/PaintHelpers.h"
+#include "editor/SceneLayout.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The painted native window. */
+#include <functional>
+#include <memory>
+#include <vector>
+
+using zorbel::scene::PresentationMode;
+
+/** The painted native window: a rack backdrop, a dice cube the user taps to roll, captions, a
+    faceplate with the effect's name and preset, the hosted effect's own editor in its slot, and
+    confetti when a newly rolled effect is revealed. The scene is laid out in design units
+    (SceneLayout.h) and drawn through one transform per paint. */
 class ZorbelEditor : public juce::AudioProcessorEditor,
-                     private juce::ChangeListener
+                     private juce::ChangeListener,
+                     private juce::Timer
 {
 public:
-    explicit ZorbelEditor (ZorbelProcessor&);
+    /** Milliseconds, double: the animation and reveal clock. */
+    using Clock = std::function<double()>;
+
+    explicit ZorbelEditor (ZorbelProcessor& p, Clock clock = [] { return juce::Time::getMillisecondCounterHiRes(); });
     ~ZorbelEditor() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
-private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** The invisible hit area over the cube and the caption title. */
+    class RollButton : public juce::Button
+    {
+    public:
+        RollButton();
+        ~RollButton() override;
+        void paintButton (juce::Graphics&, bool, bool) override;
+    };
 
-    ZorbelProcessor& processor;
+    /** One piece of a confetti burst. */
+    struct Confetto
+    {
+        float angle = 0.0f, distance = 0.0f, size = 0.0f, spin = 0.0f, life = 1.0f, delay = 0.0f;
+        bool circle = false;
+        juce::Colour colour;
+    };
+
+private:
+    friend struct ZorbelEditorTestAccess;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    //==============================================================================
+    // Presentation state
+    void refreshFromProcessor();
+    void beginLoadingPresentation();
+    void beginReveal (juce::uint64 serial);
+    void finishReveal();
+    void attachHostedEditorIfNeeded();
+    void detachHostedEditor();
+    void layOutHostedEditor();
+    void updateWindowForContent();
+    void updateAnimation (float dt);
+    /** One animation tick at the given clock: advances the phases, ends a reveal that is due,
+        follows the hosted editor's size and repaints; gives the area it repainted. */
+    juce::Rectangle<int> tick (double now);
+
+    //==============================================================================
+    // Layout (SceneLayout.h on this editor's state)
+    zorbel::scene::LayoutState layoutState() const;
+    float sceneScale() const;
+    juce::Point<float> canvasSizeForZoom (float z) const;
+    juce::Point<float> designCanvasSize() const;
+    juce::Rectangle<float> slotBoundsForZoom (float z) const;
+    juce::Rectangle<float> slotBounds() const;
+    juce::Rectangle<float> faceplateBounds() const;
+    juce::Rectangle<float> hostedBounds() const;
+    juce::AffineTransform designToScreen() const;
+    void updateSceneZoom();
+    float cubeScale() const;
+    float heroBlockHeight() const;
+    float heroTop() const;
+    float captionTop() const;
+    juce::Point<float> cubeCentre() const;
+    juce::Rectangle<int> cubeHitBounds() const;
+    float legibleSize (float size) const;
+    juce::Font displayFont (float size, float tracking) const;
+    juce::Font bodyFont (float size, int weight, float tracking) const;
+    juce::Colour pluginAccent() const;
+
+    //==============================================================================
+    // Painting
+    void paintRack (juce::Graphics&);
+    void rebuildRackImage();
+    void paintFaceplate (juce::Graphics&, float pop);
+    void paintFaceplateReadout (juce::Graphics&, juce::Rectangle<float> area, juce::Colour accent);
+    void paintMysteryBox (juce::Graphics&);
+    void paintCube (juce::Graphics&, juce::Point<float> centre, float size, float spin);
+    void paintCaptionBlock (juce::Graphics&);
+    void paintConfetti (juce::Graphics&);
+    void spawnConfetti();
+    void spawnConfetti (juce::Random&);
+    float secondsSinceReveal() const;
+
+    //==============================================================================
+    ZorbelProcessor& processorRef;
+    juce::Typeface::Ptr displayTypeface, regularTypeface, mediumTypeface, boldTypeface;
+    RollButton rollButton;
+    std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
+    float sceneZoom = 1.0f;
+    bool canvasFrozen = false;
+    juce::Point<float> frozenCanvasSize;
+    float frozenZoom = 1.0f;
+    juce::Image rackImage;
+    juce::Image rackCache;
+    PresentationMode mode = PresentationMode::idle;
+    juce::String errorText;
+    juce::uint64 shownSerial = 0;
+    juce::uint64 revealSerial = 0;
+    juce::Point<int> hostedSize;
+    double revealStartMs = 0.0;
+    double lastTickMs = 0.0;
+    float spinAngle = -0.55f;
+    float spinSpeed = 0.0f;
+    float bobPhase = 0.0f;
+    float shakePhase = 0.0f;
+    float glowPhase = 0.0f;
+    std::vector<Confetto> confetti;
+    Clock clock;
+
+    /** The faceplate's drop shadows, blurred for the plate they were made for. */
+    struct PlateShadows
+    {
+        juce::Rectangle<float> plate;
+        zorbel::paint::PathShadow outer, inner;
+    };
+    PlateShadows plateShadows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorbelEditor)
 };

@@ -39,6 +39,13 @@ struct ZorbelProcessorTestAccess
         return p.hostedDescription;
     }
 
+    /** Replaces the display state without a change message: what an editor then reads. */
+    static void setDisplay (ZorbelProcessor& p, const ZorbelProcessor::DisplayState& state)
+    {
+        const juce::ScopedLock sl (p.displayLock);
+        p.display = state;
+    }
+
     static juce::CriticalSection& callbackLock (ZorbelProcessor& p)     { return p.callbackLock; }
     static int dryDelaySamples (ZorbelProcessor& p)                      { return p.dryDelaySamples; }
     static int bandBufferChannels (ZorbelProcessor& p)                   { return p.wetBands.getNumChannels(); }

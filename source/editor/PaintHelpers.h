@@ -1,0 +1,37 @@
+// Small drawing rules that the rack, the faceplate, the cube and the captions share.
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace zorbel::paint
+{
+/** The width of a line of text, without the tracking step after its last character. */
+float textWidth (const juce::Font&, const juce::String&);
+
+/** Draws one line of text with its baseline at y, in the current colour; nothing when empty. */
+void drawTextLine (juce::Graphics&, const juce::String& text, const juce::Font&, float x, float baseline);
+
+/** Draws one line of text whose font height is centred in a box of height h starting at top. */
+void drawInLineBox (juce::Graphics&, const juce::String& text, const juce::Font&, float x, float top, float h);
+
+/** A drop shadow of a path, blurred once and drawn as often as needed: what
+    juce::DropShadow::drawForPath draws, without blurring again at every paint. */
+struct PathShadow
+{
+    PathShadow() = default;
+    PathShadow (const juce::Path&, int radius, juce::Point<int> offset);
+
+    void draw (juce::Graphics&, juce::Colour) const;
+
+    juce::Image blurred;
+    juce::Point<int> origin;
+};
+
+/** A shade rising from the bottom edge of area, depth units high, confined to clip. */
+void fillInsetBottomShadow (juce::Graphics&, const juce::Path& clip, juce::Rectangle<float> area, float depth,
+                            juce::Colour colour);
+
+/** A linear gradient across area at an angle (radians, clockwise from straight up) that spans
+    exactly the area's extent along that direction. */
+juce::ColourGradient angledGradient (juce::Rectangle<float> area, float angle, juce::Colour colour1, juce::Colour colour2);
+} // namespace zorbel::paint

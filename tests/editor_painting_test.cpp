@@ -1,0 +1,279 @@
+// The painted scene of every presentation mode drawn into an image at zoom 1 and at a smaller
+// zoom, compared with golden images under a small per-pixel tolerance; pixel probes of what must
+// hold whatever the tolerance; and the rack cache, rebuilt only when the layout changes.
+//
+// Regenerate the golden images (tests/goldens/*.png) after an intended change of the look:
+//   cd build-tests && ZORBEL_UPDATE_GOLDENS=1 ctest -R EditorPainting
+// and look at them before committing. A failed comparison writes the image it drew and a map of
+// the differing pixels into the test's temporary folder (kept with ZORBEL_KEEP_TEST_FILES=1).
+#include <gtest/gtest.h>
+
+#include "support/EditorHarness.h"
+
+using namespace zorbel::test;
+using Access = ZorbelEditorTestAccess;
+using Phase = ZorbelProcessor::Phase;
+
+namespace
+{
+const juce::Colour ink (0xff091418);
+const juce::Colour amber (0xfff4b21e);
+constexpr int tolerance = 8; // per colour channel, per pixel
+
+juce::File goldenFile (const juce::String& name)
+{
+    return juce::File (juce::String (ZORBEL_SOURCE_DIR) + "/tests/goldens").getChildFile (name + ".png");
+}
+
+int channelDistance (juce::Colour a, juce::Colour b)
+{
+    return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+}
+
+void writePng (const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+/** Compares with the golden image of that name, or writes it when ZORBEL_UPDATE_GOLDENS is set. */
+void expectMatchesGolden (const juce::Image& image, const juce::String& name)
+{
+    const auto file = goldenFile (name);
+
+    if (std::getenv ("ZORBEL_UPDATE_GOLDENS") != nullptr)
+    {
+        writePng (image, file);
+        return;
+    }
+
+    const auto golden = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (golden.isValid()) << "no golden image " << file.getFullPathName();
+    ASSERT_EQ (golden.getWidth(), image.getWidth()) << name;
+    ASSERT_EQ (golden.getHeight(), image.getHeight()) << name;
+
+    // Both as ARGB rows, read directly: a pixel-by-pixel read through Image is slow in a
+    // sanitised build.
+    const auto drawn = image.convertedToFormat (juce::Image::ARGB);
+    const auto expected = golden.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData a (drawn, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (expected, juce::Image::BitmapData::readOnly);
+
+    int worst = 0, beyond = 0;
+    juce::Image diff (juce::Image::RGB, image.getWidth(), image.getHeight(), true);
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto* rowA = a.getLinePointer (y);
+        const auto* rowB = b.getLinePointer (y);
+        for (int x = 0; x < image.getWidth() * 4; ++x)
+        {
+            const auto d = std::abs ((int) rowA[x] - (int) rowB[x]);
+            worst = std::max (worst, d);
+            if (d > tolerance)
+            {
+                ++beyond;
+                diff.setPixelAt (x / 4, y, juce::Colours::red);
+            }
+        }
+    }
+
+    if (beyond > 0)
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("goldens");
+        writePng (image, folder.getChildFile (name + "-actual.png"));
+        writePng (diff, folder.getChildFile (name + "-diff.png"));
+        ADD_FAILURE() << name << ": " << beyond << " pixel channels differ by more than " << tolerance << " (worst " << worst
+                      << "); see " << folder.getFullPathName();
+    }
+}
+
+/** A window that opened into a roll under way, its clock and timer in the test's hands. */
+class EditorPainting : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        show (Phase::Rolling);
+        editor = std::make_unique<ZorbelEditor> (*processor, [this] { return now; });
+        Access::stopTimer (*editor);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    void show (Phase phase, juce::int64 serial = 0, const juce::String& title = {},
+               const juce::String& pluginName = "Gain Two", const juce::String& presetName = "Warm Start")
+    {
+        ZorbelProcessor::DisplayState s;
+        s.phase = phase;
+        s.title = title;
+        s.detail = "Dynamics";
+        s.pluginName = pluginName;
+        s.manufacturer = "Maker A";
+        s.presetName = presetName;
+        s.serial = serial;
+        ZorbelProcessorTestAccess::setDisplay (*processor, s);
+
+        if (editor != nullptr)
+            Access::change (*editor);
+    }
+
+    /** The scene at a zoom with fixed phases. */
+    juce::Image render (float zoom, float spin = -0.55f, float shake = 0.0f)
+    {
+        Access::setZoom (*editor, zoom);
+        Access::setPhases (*editor, spin, 0.1f, shake, 1.0f);
+        return Access::render (*editor);
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::unique_ptr<ZorbelProcessor> processor = makeProcessor();
+    double now = 10000.0;
+    std::unique_ptr<ZorbelEditor> editor;
+};
+} // namespace
+
+TEST_F (EditorPainting, EveryModeMatchesItsGoldenImage)
+{
+    for (const auto full : { true, false })
+    {
+        const auto zoom = full ? 1.0f : 0.6f;
+        const auto suffix = full ? juce::String ("-zoom1") : juce::String ("-zoom06");
+        SCOPED_TRACE (suffix.toStdString());
+
+        show (Phase::Rolling);
+        expectMatchesGolden (render (zoom, -0.55f, 0.0f), "loading-shake0" + suffix);
+        expectMatchesGolden (render (zoom, 1.2f, 0.25f), "loading-shake25" + suffix);
+
+        now = 10000.0;
+        show (Phase::Ready, full ? 1 : 2);
+        Access::setSeededConfetti (*editor, 7);
+        now = 10300.0;
+        expectMatchesGolden (render (zoom), "revealing" + suffix);
+
+        now = 10620.0;
+        Access::tick (*editor, now);
+        now = 11000.0;
+        expectMatchesGolden (render (zoom, 0.3f), "shown" + suffix);
+
+        show (Phase::Idle);
+        expectMatchesGolden (render (zoom), "idle" + suffix);
+
+        show (Phase::Error, 0, "Could not load Dongle Verb");
+        expectMatchesGolden (render (zoom), "error" + suffix);
+    }
+}
+
+// A name too long for the faceplate: the category gives up its place, the name shrinks to its
+// smallest size, then loses characters and ends in an ellipsis; empty names show their stand-ins.
+TEST_F (EditorPainting, LongAndEmptyNamesOnTheFaceplate)
+{
+    show (Phase::Ready, 1, {}, "The Extraordinarily Long Named Multiband Harmonic Exciter Deluxe", "An Equally Long Preset Name");
+    Access::setSeededConfetti (*editor, 11);
+    now += 700.0;
+    Access::tick (*editor, now);
+    ASSERT_EQ (Access::state (*editor).mode, PresentationMode::shown);
+    expectMatchesGolden (render (1.0f, 0.3f), "shown-long-name");
+
+    show (Phase::Ready, 1, {}, {}, {});
+    expectMatchesGolden (render (1.0f, 0.3f), "shown-no-name");
+}
+
+//==============================================================================
+TEST_F (EditorPainting, ProbesThatHoldWhateverTheTolerance)
+{
+    // Ink around the scene in every mode.
+    for (const auto phase : { Phase::Rolling, Phase::Idle, Phase::Error })
+    {
+        show (phase);
+        const auto image = render (1.0f);
+        EXPECT_EQ (image.getPixelAt (2, 2), ink);
+        EXPECT_EQ (image.getPixelAt (957, 783), ink);
+    }
+
+    // The amber title under the cube: solid amber inside its letters, at both zooms.
+    for (const auto full : { true, false })
+    {
+        const auto zoom = full ? 1.0f : 0.6f;
+        show (Phase::Idle);
+        const auto image = render (zoom);
+        const auto area = juce::Rectangle<float> (400.0f, 216.0f, 160.0f, 17.0f).transformedBy (Access::designToScreen (*editor)).toNearestInt();
+        int amberPixels = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                amberPixels += channelDistance (image.getPixelAt (x, y), amber) <= 3 ? 1 : 0;
+        EXPECT_GT (amberPixels, full ? 40 : 15) << "zoom " << zoom;
+    }
+
+    // The faceplate: rows between the captions and the plate are untouched by it, the plate
+    // starts at y 332, and its badge is filled with the effect's accent.
+    show (Phase::Idle);
+    const auto idle = render (1.0f, 0.3f);
+    show (Phase::Ready, 5);
+    now += 700.0;
+    Access::tick (*editor, now);
+    ASSERT_EQ (Access::state (*editor).mode, PresentationMode::shown);
+    now += 2000.0;
+    Access::tick (*editor, now);
+    ASSERT_EQ (Access::state (*editor).confetti, 0u) << "confetti would fly through the rows compared below";
+    const auto shown = render (1.0f, 0.3f);
+
+    for (int y = 280; y <= 330; ++y)
+        for (int x = 148; x < 812; x += 3)
+            ASSERT_EQ (idle.getPixelAt (x, y), shown.getPixelAt (x, y)) << x << ", " << y;
+
+    int changedInPlate = 0;
+    for (int x = 150; x < 810; x += 5)
+        changedInPlate += idle.getPixelAt (x, 340) != shown.getPixelAt (x, 340) ? 1 : 0;
+    EXPECT_GT (changedInPlate, 120);
+    EXPECT_EQ (Access::faceplateBounds (*editor), juce::Rectangle<float> (148.0f, 332.0f, 664.0f, 96.0f));
+    EXPECT_LE (channelDistance (shown.getPixelAt (230, 402), Access::pluginAccent (*editor)), 1);
+
+    // A photograph that fails to decode leaves the rack area dark; the wooden side shows otherwise.
+    show (Phase::Idle);
+    const auto withRack = render (1.0f).getPixelAt (90, 520);
+    EXPECT_GT (withRack.getRed(), withRack.getBlue() + 30) << withRack.toString();
+    Access::dropRackImage (*editor);
+    Access::rebuildRackImage (*editor);
+    const auto dark = render (1.0f).getPixelAt (90, 520);
+    EXPECT_LE (channelDistance (dark, ink), 2) << dark.toString();
+}
+
+TEST_F (EditorPainting, TheRackCacheIsRebuiltOnlyWhenTheLayoutChanges)
+{
+    const auto& cache = Access::rackCache (*editor);
+    ASSERT_TRUE (cache.isValid());
+    EXPECT_EQ (cache.getWidth(), 960);
+    EXPECT_EQ (cache.getHeight(), 640);
+    const auto* built = cache.getPixelData().get();
+
+    // Ticks, mode changes and a layout pass at the same size keep it.
+    for (int i = 0; i < 30; ++i)
+        Access::tick (*editor, now += 16.7);
+    show (Phase::Error, 0, "x");
+    Access::resized (*editor);
+    Access::updateWindowForContent (*editor);
+    EXPECT_EQ (cache.getPixelData().get(), built);
+
+    // A new zoom rebuilds it at the new pixel size.
+    Access::setZoom (*editor, 0.5f);
+    EXPECT_NE (cache.getPixelData().get(), built);
+    EXPECT_EQ (cache.getWidth(), 480);
+    EXPECT_EQ (cache.getHeight(), 320);
+    const auto* rebuilt = cache.getPixelData().get();
+
+    // Too small to draw (under 16 pixels): the old cache stays.
+    Access::setZoom (*editor, 0.01f);
+    EXPECT_EQ (cache.getPixelData().get(), rebuilt);
+
+    // While loading nothing is rebuilt, whatever the zoom.
+    show (Phase::Rolling);
+    Access::setZoom (*editor, 0.8f);
+    EXPECT_EQ (cache.getPixelData().get(), rebuilt);
+}

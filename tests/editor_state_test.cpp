@@ -1,0 +1,334 @@
+// The native window's presentation state machine, driven by display states and an injected
+// clock: modes, the frozen canvas and zoom, the roll button, the reveal's timing, the confetti
+// and what each step repaints. No effect is hosted here (editor_window_test.cpp hosts one).
+#include <gtest/gtest.h>
+
+#include "support/EditorHarness.h"
+
+using namespace zorbel::test;
+using Access = ZorbelEditorTestAccess;
+using Phase = ZorbelProcessor::Phase;
+using Mode = PresentationMode;
+
+namespace
+{
+/** Sits where a component keeps its cached image and records every repaint asked of it. */
+class RepaintRecorder : public juce::CachedComponentImage
+{
+public:
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override          { whole = true; return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return false; }
+    void releaseResources() override {}
+
+    void clear()                           { whole = false; areas.clear(); }
+    bool any() const                       { return whole || ! areas.empty(); }
+
+    bool whole = false;
+    std::vector<juce::Rectangle<int>> areas;
+};
+
+const char* name (Mode m)
+{
+    static const char* const names[] = { "idle", "loading", "revealing", "shown", "error" };
+    return names[(int) m];
+}
+
+class EditorState : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A roll under way when the window opens: ensureInitialPlugin leaves it alone, and no
+        // roll of the window's own starts behind the test's back.
+        show (Phase::Rolling, 0, false);
+        editor = std::make_unique<ZorbelEditor> (*processor, [this] { return now; });
+        Access::stopTimer (*editor);
+        editor->setVisible (true);
+        recorder = new RepaintRecorder();
+        editor->setCachedComponentImage (recorder);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    /** The processor's display changes and its change message arrives. */
+    void show (Phase phase, juce::int64 serial = 0, bool deliver = true, const juce::String& title = "title",
+               const juce::String& detail = "detail")
+    {
+        ZorbelProcessor::DisplayState s;
+        s.phase = phase;
+        s.title = title;
+        s.detail = detail;
+        s.serial = serial;
+        ZorbelProcessorTestAccess::setDisplay (*processor, s);
+
+        if (deliver)
+            Access::change (*editor);
+    }
+
+    juce::Rectangle<int> tickAt (double ms)
+    {
+        now = ms;
+        return Access::tick (*editor, ms);
+    }
+
+    Access::State state() const   { return Access::state (*editor); }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::unique_ptr<ZorbelProcessor> processor = makeProcessor();
+    double now = 1000.0;
+    std::unique_ptr<ZorbelEditor> editor;
+    RepaintRecorder* recorder = nullptr; // owned by the editor
+};
+} // namespace
+
+TEST_F (EditorState, OpensIntoARollUnderWayWithTheCanvasFrozen)
+{
+    const auto s = state();
+    EXPECT_EQ (s.mode, Mode::loading);
+    EXPECT_TRUE (s.canvasFrozen);
+    EXPECT_EQ (s.frozenCanvasSize, juce::Point<float> (960.0f, 786.0f));
+    EXPECT_FLOAT_EQ (s.frozenZoom, 1.0f);
+    EXPECT_FALSE (s.rollEnabled);
+    EXPECT_EQ (editor->getWidth(), 960);
+    EXPECT_EQ (editor->getHeight(), 786);
+}
+
+TEST (EditorStateTimer, RunsFromConstructionUntilDestruction)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto processor = makeProcessor();
+    ZorbelProcessor::DisplayState s;
+    s.phase = Phase::Loading;
+    ZorbelProcessorTestAccess::setDisplay (*processor, s);
+
+    ZorbelEditor editor (*processor);
+    EXPECT_TRUE (Access::timerRunning (editor));
+    const auto spin = Access::spinAngle (editor);
+    ASSERT_TRUE (pumpUntil ([&] { return ! juce::exactlyEqual (Access::spinAngle (editor), spin); }, 2000)) << "the cube never turned";
+}
+
+//==============================================================================
+// Sequences of display changes and ticks, each step with what must hold after it.
+namespace
+{
+enum class Repaint
+{
+    none,   // nothing at all is repainted
+    whole,  // the whole editor
+    any     // not checked
+};
+
+struct Step
+{
+    const char* what;
+    std::function<void (EditorState&)> act;
+    Mode mode;
+    bool frozen;
+    bool rollEnabled;
+    bool confetti;
+    Repaint repaint;
+};
+} // namespace
+
+class EditorStateSequences : public EditorState
+{
+protected:
+    void run (const std::vector<Step>& steps)
+    {
+        for (const auto& step : steps)
+        {
+            recorder->clear();
+            step.act (*this);
+            const auto s = state();
+            SCOPED_TRACE (step.what);
+            EXPECT_STREQ (name (s.mode), name (step.mode));
+            EXPECT_EQ (s.canvasFrozen, step.frozen);
+            EXPECT_EQ (s.rollEnabled, step.rollEnabled);
+            EXPECT_EQ (s.confetti > 0, step.confetti);
+            if (step.repaint == Repaint::whole)
+            {
+                EXPECT_TRUE (recorder->whole);
+            }
+            if (step.repaint == Repaint::none)
+            {
+                EXPECT_FALSE (recorder->any());
+            }
+        }
+    }
+
+    std::function<void (EditorState&)> display (Phase phase, juce::int64 serial = 0, const juce::String& title = "title",
+                                                 const juce::String& detail = "detail")
+    {
+        return [=] (EditorState& t) { static_cast<EditorStateSequences&> (t).show (phase, serial, true, title, detail); };
+    }
+
+    std::function<void (EditorState&)> tick (double ms)
+    {
+        return [=] (EditorState& t) { static_cast<EditorStateSequences&> (t).tickAt (ms); };
+    }
+};
+
+TEST_F (EditorStateSequences, AFullRollRevealsThenShowsOnTheFirstTickAt620Ms)
+{
+    now = 5000.0;
+    run ({
+        { "ready with a new serial", display (Phase::Ready, 1), Mode::revealing, true, false, true, Repaint::whole },
+        { "tick at 619.9 ms", tick (5619.9), Mode::revealing, true, false, true, Repaint::any },
+        { "tick at 620 ms", tick (5620.0), Mode::shown, false, true, true, Repaint::whole },
+        { "tick at 2200 ms", tick (7200.0), Mode::shown, false, true, true, Repaint::any },
+        { "tick past 2200 ms", tick (7200.5), Mode::shown, false, true, false, Repaint::any },
+        { "the same serial again", display (Phase::Ready, 1), Mode::shown, false, true, false, Repaint::none },
+        { "rolling again", display (Phase::Rolling), Mode::loading, true, false, false, Repaint::whole },
+        { "loading during the roll", display (Phase::Loading), Mode::loading, true, false, false, Repaint::none },
+        { "the next effect", display (Phase::Ready, 2), Mode::revealing, true, false, true, Repaint::whole },
+    });
+}
+
+TEST_F (EditorStateSequences, AnErrorShowsItsTextReleasesTheCanvasAndRollsAgain)
+{
+    run ({
+        { "error with a title", display (Phase::Error, 0, "Could not load Gain Two", "no reason"), Mode::error, false, true, false, Repaint::whole },
+    });
+    EXPECT_EQ (state().errorText, "Could not load Gain Two");
+    EXPECT_EQ (editor->getWidth(), 960);
+    EXPECT_EQ (editor->getHeight(), 786);
+
+    run ({
+        { "error without a title", display (Phase::Error, 0, {}, "The roll came up empty"), Mode::error, false, true, false, Repaint::any },
+    });
+    EXPECT_EQ (state().errorText, "The roll came up empty");
+
+    run ({
+        { "rolling", display (Phase::Rolling), Mode::loading, true, false, false, Repaint::whole },
+    });
+    EXPECT_TRUE (state().errorText.isEmpty());
+}
+
+// A reveal that does not end by its own timer must leave the roll button working.
+TEST_F (EditorStateSequences, ARevealCutShortLeavesTheRollButtonEnabled)
+{
+    run ({
+        { "ready", display (Phase::Ready, 1), Mode::revealing, true, false, true, Repaint::whole },
+        { "a newer effect during the reveal", display (Phase::Ready, 2), Mode::shown, true, true, true, Repaint::whole },
+    });
+
+    run ({
+        { "rolling", display (Phase::Rolling), Mode::loading, true, false, false, Repaint::whole },
+        { "ready", display (Phase::Ready, 3), Mode::revealing, true, false, true, Repaint::whole },
+        { "idle during the reveal", display (Phase::Idle), Mode::idle, true, true, true, Repaint::whole },
+    });
+}
+
+TEST_F (EditorStateSequences, TheSameSerialTwiceDuringARevealChangesNothing)
+{
+    now = 100.0;
+    run ({
+        { "ready", display (Phase::Ready, 7), Mode::revealing, true, false, true, Repaint::whole },
+    });
+    const auto pieces = Access::confetti (*editor);
+
+    run ({
+        { "ready again", display (Phase::Ready, 7), Mode::revealing, true, false, true, Repaint::none },
+    });
+    const auto after = Access::confetti (*editor);
+    ASSERT_EQ (after.size(), pieces.size());
+    EXPECT_EQ (after.front().angle, pieces.front().angle) << "a second burst was spawned";
+    EXPECT_EQ (state().revealSerial, 7u);
+}
+
+//==============================================================================
+TEST_F (EditorState, EachTickRepaintsTheHeroRegionOnly)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prepare;
+        juce::Rectangle<int> area;
+    };
+
+    // Loading, frozen at 960 by 786: cube scale 2.45625, hero top 163.97, caption top 581.53.
+    const Case cases[] = {
+        { "loading", [] {}, { 163, -153, 634, 797 } },
+        { "revealing with confetti", [this] { show (Phase::Ready, 1); }, { 178, -84, 604, 362 } },
+        { "idle without confetti", [this] { show (Phase::Idle); tickAt (now + 3000.0); }, { 278, -84, 404, 362 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.prepare();
+        recorder->clear();
+        const auto area = tickAt (now + 16.0);
+        EXPECT_EQ (area, c.area) << c.what;
+        EXPECT_FALSE (recorder->whole) << c.what;
+        ASSERT_EQ (recorder->areas.size(), 1u) << c.what;
+        EXPECT_EQ (recorder->areas.front(), c.area.getIntersection (editor->getLocalBounds())) << c.what;
+    }
+}
+
+TEST_F (EditorState, ALateTickAdvancesThePhasesBy50MsOnly)
+{
+    tickAt (now);
+    const auto bob = Access::bobPhase (*editor), shake = Access::shakePhase (*editor), glow = Access::glowPhase (*editor);
+
+    tickAt (now + 200.0);
+    EXPECT_NEAR (Access::bobPhase (*editor) - bob, 0.05f / 3.6f, 1e-6f);
+    EXPECT_NEAR (Access::shakePhase (*editor) - shake, 0.1f, 1e-6f);
+    EXPECT_NEAR (Access::glowPhase (*editor) - glow, 0.05f * juce::MathConstants<float>::twoPi / 3.4f, 1e-6f);
+
+    // A clock that runs backwards advances nothing.
+    const auto bobBefore = Access::bobPhase (*editor);
+    tickAt (now - 500.0);
+    EXPECT_FLOAT_EQ (Access::bobPhase (*editor), bobBefore);
+}
+
+TEST_F (EditorState, TheSpinClosesATwentiethOfTheGapPerTickAt60Hz)
+{
+    // From rest, while loading: a twentieth of the way to one turn in 1.4 s.
+    ASSERT_FLOAT_EQ (Access::spinSpeed (*editor), 0.0f);
+    const auto spin = Access::spinAngle (*editor);
+    tickAt (now + 1000.0 / 60.0);
+    const auto loadingSpeed = juce::MathConstants<float>::twoPi / 1.4f;
+    EXPECT_NEAR (Access::spinSpeed (*editor), loadingSpeed / 20.0f, 1e-5f);
+    EXPECT_NEAR (Access::spinAngle (*editor) - spin, loadingSpeed / 20.0f / 60.0f, 1e-6f);
+
+    // Long after, it turns at the loading speed; shown, it slows toward one turn in 10 s.
+    for (int i = 0; i < 600; ++i)
+        tickAt (now + 1000.0 / 60.0);
+    EXPECT_NEAR (Access::spinSpeed (*editor), loadingSpeed, 1e-3f);
+    EXPECT_GT (Access::spinAngle (*editor), -juce::MathConstants<float>::twoPi);
+    EXPECT_LT (Access::spinAngle (*editor), juce::MathConstants<float>::twoPi);
+
+    show (Phase::Error);
+    for (int i = 0; i < 600; ++i)
+        tickAt (now + 1000.0 / 60.0);
+    EXPECT_NEAR (Access::spinSpeed (*editor), juce::MathConstants<float>::twoPi / 10.0f, 1e-3f);
+}
+
+TEST_F (EditorState, ConfettiBurstsHave54PiecesInTheirColourOrder)
+{
+    show (Phase::Ready, 1);
+    const auto pieces = Access::confetti (*editor);
+    ASSERT_EQ (pieces.size(), 54u);
+
+    const juce::uint32 colours[] = { 0xffec5a3c, 0xfff5b841, 0xff159b87, 0xff3e9bd6, 0xfffcd658, 0xff7a5cc0, 0xfff25c8a, 0xfffbf3e4 };
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        const auto& p = pieces[i];
+        EXPECT_EQ (p.colour.getARGB(), colours[i % 8]) << i;
+        EXPECT_TRUE (p.angle >= 0.0f && p.angle < juce::MathConstants<float>::twoPi) << i;
+        EXPECT_TRUE (p.distance >= 60.0f && p.distance < 270.0f) << i;
+        EXPECT_TRUE (p.size >= 6.0f && p.size < 16.0f) << i;
+        EXPECT_TRUE (std::abs (p.spin) <= juce::MathConstants<float>::twoPi + 1e-5f) << i;
+        EXPECT_TRUE (p.life >= 1.0f && p.life < 1.7f) << i;
+        EXPECT_TRUE (p.delay >= 0.0f && p.delay < 0.06f) << i;
+    }
+
+    // Two bursts differ.
+    Access::spawnConfetti (*editor);
+    EXPECT_NE (Access::confetti (*editor).front().angle, pieces.front().angle);
+}
