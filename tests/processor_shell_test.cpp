@@ -160,34 +160,36 @@ TEST (ProcessorShell, BypassedBlocksPassAsTheHostGaveThem)
 //==============================================================================
 TEST (ProcessorShell, EditorChoiceFollowsZorbelUi)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
-    auto processor = makeProcessor();
-
     struct Case
     {
-        std::optional<juce::String> value;
+        const char* value;
         bool native;
     };
 
     const Case cases[] = {
-        { juce::String ("native"), true },   { juce::String (" NATIVE "), true }, { juce::String ("\tNative\n"), true },
-        { std::nullopt, false },             { juce::String(), false },           { juce::String ("web"), false },
-        { juce::String ("nativ"), false },   { juce::String ("native web"), false },
+        { "native", true }, { " NATIVE ", true }, { "\tNative\n", true },
+        { "", false },      { "web", false },     { "nativ", false }, { "native web", false },
     };
 
     for (const auto& c : cases)
+        EXPECT_EQ (zorbel::wantsNativeEditor (c.value), c.native) << "\"" << c.value << "\"";
+
+    // Each kind once through createEditor itself (a web view takes seconds to start and end).
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto processor = makeProcessor();
+
+    for (const auto native : { true, false })
     {
         unsetenv ("ZORBEL_UI");
         std::optional<ScopedEnv> env;
-        if (c.value)
-            env.emplace ("ZORBEL_UI", *c.value);
+        if (native)
+            env.emplace ("ZORBEL_UI", " Native ");
 
-        const auto label = c.value ? "\"" + *c.value + "\"" : juce::String ("(unset)");
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
-        ASSERT_NE (editor, nullptr) << label;
+        ASSERT_NE (editor, nullptr);
 
-        EXPECT_EQ (dynamic_cast<ZorbelEditor*> (editor.get()) != nullptr, c.native) << label;
-        EXPECT_EQ (dynamic_cast<ZorbelWebEditor*> (editor.get()) != nullptr, ! c.native) << label;
+        EXPECT_EQ (dynamic_cast<ZorbelEditor*> (editor.get()) != nullptr, native);
+        EXPECT_EQ (dynamic_cast<ZorbelWebEditor*> (editor.get()) != nullptr, ! native);
         EXPECT_EQ (editor->getAudioProcessor(), processor.get());
 
         editor.reset();

@@ -55,11 +55,14 @@ bool ZorbelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return layouts.getMainInputChannelSet() == out;
 }
 
+bool zorbel::wantsNativeEditor (const juce::String& zorbelUi)
+{
+    return zorbelUi.trim().toLowerCase() == "native";
+}
+
 juce::AudioProcessorEditor* ZorbelProcessor::createEditor()
 {
-    const auto ui = juce::SystemStats::getEnvironmentVariable ("ZORBEL_UI", "web").trim().toLowerCase();
-
-    if (ui == "native")
+    if (zorbel::wantsNativeEditor (juce::SystemStats::getEnvironmentVariable ("ZORBEL_UI", {})))
         return new ZorbelEditor (*this);
 
     return new ZorbelWebEditor (*this);

@@ -262,3 +262,10 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorbelProcessor)
 };
+
+namespace zorbel
+{
+/** True when the value of ZORBEL_UI (unset reads as empty) asks for the painted native window;
+    anything else gives the web editor. */
+bool wantsNativeEditor (const juce::String& zorbelUi);
+} // namespace zorbel
