@@ -118,21 +118,23 @@ TEST_F (RealtimeTest, CounterSeesEveryKindOfAllocation)
     ASSERT_NE (hookInstalled, 0);
    #endif
 
+    // (Through a volatile pointer: an optimiser may drop an allocation that is freed unused.)
+    static void* volatile kept = nullptr;
     const std::function<void()> kinds[] = {
-        [] { std::free (std::malloc (16)); },
-        [] { std::free (std::calloc (4, 4)); },
-        [] { std::free (std::realloc (nullptr, 16)); },
-        [] { std::free (std::aligned_alloc (64, 64)); },
-        [] { void* p = nullptr; if (posix_memalign (&p, 64, 64) == 0) std::free (p); },
-        [] { delete new int (1); },
-        [] { juce::HeapBlock<float> block (32); },
+        [] { kept = std::malloc (16); std::free (kept); },
+        [] { kept = std::calloc (4, 4); std::free (kept); },
+        [] { kept = std::realloc (nullptr, 16); std::free (kept); },
+        [] { kept = std::aligned_alloc (64, 64); std::free (kept); },
+        [] { void* p = nullptr; if (posix_memalign (&p, 64, 64) == 0) { kept = p; std::free (kept); } },
+        [] { kept = new int (1); delete static_cast<int*> (kept); },
+        [] { juce::HeapBlock<float> block (32); kept = block.get(); },
     };
 
-    for (const auto& kind : kinds)
+    for (size_t i = 0; i < std::size (kinds); ++i)
     {
         AllocationCounter counter;
-        kind();
-        EXPECT_GE (counter.count(), 1);
+        kinds[i]();
+        EXPECT_GE (counter.count(), 1) << "kind " << i;
     }
 
     // Only the armed thread counts (the other one is started before the counter is armed: starting
