@@ -27,8 +27,10 @@ struct Rig
 
     static Rig& get()
     {
-        static Rig rig;
-        return rig;
+        // Never destroyed: at exit JUCE's own statics go first, and shutting it down after them
+        // crashes.
+        static auto* rig = new Rig();
+        return *rig;
     }
 };
 

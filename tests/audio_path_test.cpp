@@ -126,11 +126,13 @@ TEST_F (AudioPathTest, OnlyTheMaskedBandsGoThroughTheEffect)
     }
 }
 
-TEST_F (AudioPathTest, SoloPlaysOneBandStraightFromTheSplitter)
+TEST_F (AudioPathTest, SoloPlaysOneBandFromTheSplitterAsLateAsTheEffect)
 {
-    const auto gain = effect ("GainTwo", configs::gainTwo);
+    // The soloed band does not go through the effect, but it is heard where the host expects the
+    // effect's output: as late as the latency it was told.
+    const auto delayed = effect ("Latency256", configs::latency256);
     prepare (*processor, 48000.0, 256);
-    ASSERT_TRUE (rollTo (*processor, gain));
+    ASSERT_TRUE (rollTo (*processor, delayed));
     processor->setBands (200.0f, 2000.0f, 5, 24);
     process (*processor, noise (2, 256), { 256 }); // past the fade-in of the new band layout
 
@@ -145,7 +147,7 @@ TEST_F (AudioPathTest, SoloPlaysOneBandStraightFromTheSplitter)
 
         float gains[] = { 0, 0, 0 };
         gains[band - 1] = 1.0f;
-        EXPECT_LT (maxDifference (output, 0, reference (input, 2, gains), 0, 2, 2048), 1.0e-5f);
+        EXPECT_LT (maxDifference (output, 0, reference (input, 2, gains, 256), 0, 2, 2048), 1.0e-5f);
         EXPECT_EQ (processor->getMatchInfo().state, (int) Off);
     }
 
@@ -231,6 +233,67 @@ TEST_F (AudioPathTest, BlockLongerThanPreparedPassesWithoutTheEffect)
     EXPECT_EQ (maxDifference (output, 0, input, 0, 2, 1024), 0.0f);
 }
 
+TEST_F (AudioPathTest, DryFallbacksComeOutAsLateAsTheEffect)
+{
+    // The host is told 256 samples of latency. The effect's output is the input that much late,
+    // and so must be every block it does not give: every third one holds a NaN, and others are
+    // bypassed by the host, arrive while the lock is busy, or are longer than prepared.
+    const auto late = effect ("LateBreaker", "name=Late Breaker\nlatency=256\nnonfinite=nan\nnonfiniteEvery=3\n");
+    prepare (*processor, 48000.0, 512);
+    ASSERT_TRUE (rollTo (*processor, late));
+    ASSERT_EQ (processor->getLatencySamples(), 256);
+
+    enum Way { processed, bypassed, busy, tooLong };
+    const Way ways[] = { processed, processed, processed, bypassed, processed, busy, processed, tooLong, processed, processed, processed };
+
+    const auto input = noise (2, 512 * 12, 0.25f);
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    std::vector<juce::Range<int>> unheard; // samples the effect itself did not get
+
+    int start = 0;
+    for (const auto way : ways)
+    {
+        const auto length = way == tooLong ? 1024 : 512;
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, length);
+
+        if (way == processed || way == tooLong)
+        {
+            processor->processBlock (block, midi);
+        }
+        else if (way == bypassed)
+        {
+            processor->processBlockBypassed (block, midi);
+        }
+        else
+        {
+            const juce::ScopedLock sl (ZorbelProcessorTestAccess::callbackLock (*processor));
+            std::thread audio ([&] { processor->processBlock (block, midi); });
+            audio.join();
+        }
+
+        if (way != processed)
+            unheard.push_back ({ start, start + length });
+
+        start += length;
+    }
+
+    // After the first block's fade-in, every sample is the input 256 samples earlier, except where
+    // the effect itself still plays what it heard before a block it missed.
+    for (int i = 512; i < start; ++i)
+    {
+        const auto stale = std::any_of (unheard.begin(), unheard.end(), [i] (juce::Range<int> r)
+        {
+            return i >= r.getEnd() && i < r.getEnd() + 256;
+        });
+
+        if (! stale)
+        {
+            ASSERT_EQ (maxDifference (output, i, input, i - 256, 2, 1), 0.0f) << "at " << i;
+        }
+    }
+}
+
 TEST_F (AudioPathTest, BusyLockPassesTheBlockUntouched)
 {
     const auto gain = effect ("GainTwo", configs::gainTwo);
@@ -274,9 +337,17 @@ TEST_F (AudioPathTest, SetBandsClampsLogsAndIgnoresTinyChanges)
 
     pumpFor (50);
     const auto before = changes;
-    processor->setBands (100.0f * (1.0f + 1.0e-8f), 80.0f, 7, 24);
+    const auto tiny = std::nextafter (100.0f, 200.0f); // one step of a float: a real change, far below the tolerance
+    ASSERT_NE (tiny, 100.0f);
+    processor->setBands (tiny, 80.0f, 7, 24);
     pumpFor (50);
     EXPECT_EQ (changes, before);
+    EXPECT_EQ (processor->getBandInfo().lowHz, 100.0f);
+
+    processor->setBands (100.01f, 80.0f, 7, 24);
+    pumpFor (50);
+    EXPECT_GT (changes, before);
+    EXPECT_EQ (processor->getBandInfo().lowHz, 100.01f);
 
     const auto log = readText (zorbelLogFile());
     EXPECT_TRUE (log.contains ("bands: the plug-in is on low high (100 / 80 Hz, 10 dB)"));

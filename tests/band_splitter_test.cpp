@@ -187,6 +187,56 @@ TEST (BandSplitter, TwelveAndTwentyFourDbSumsAreFlatWithOnlyThePhaseChanged)
         }
 }
 
+TEST (BandSplitter, TwentyFourDbBandsAreTheFrameworksLinkwitzRileyCrossovers)
+{
+    // The framework's own filters in the crossover's arrangement, one channel at a time: the low
+    // crossover, the high crossover on its upper part, the allpass at the high frequency on its
+    // lower part. The splitter works on two channels at once and must come out the same.
+    constexpr double sampleRate = 44100.0;
+    const std::vector<int> blocks { 64, 1, 333 };
+
+    for (const int channels : { 1, 2, 3 })
+    {
+        auto splitter = makeSplitter (twentyFourDb, 150.0f, 3000.0f, sampleRate, channels);
+        const auto input = noise (channels, 5000, 31);
+        const auto bands = run (*splitter, input, blocks);
+
+        juce::dsp::LinkwitzRileyFilter<float> lowSplit, highSplit, lowAllpass;
+        for (auto* filter : { &lowSplit, &highSplit, &lowAllpass })
+            filter->prepare ({ sampleRate, 512, (juce::uint32) channels });
+        lowAllpass.setType (juce::dsp::LinkwitzRileyFilterType::allpass);
+        lowSplit.setCutoffFrequency (150.0f);
+        highSplit.setCutoffFrequency (3000.0f);
+        lowAllpass.setCutoffFrequency (3000.0f);
+
+        Bands expected { { channels, 5000 }, { channels, 5000 }, { channels, 5000 } };
+        size_t next = 0;
+
+        for (int pos = 0; pos < 5000;)
+        {
+            const auto n = std::min (blocks[next++ % blocks.size()], 5000 - pos);
+
+            for (int c = 0; c < channels; ++c)
+                for (int i = pos; i < pos + n; ++i)
+                {
+                    float l = 0.0f, u = 0.0f, m = 0.0f, h = 0.0f;
+                    lowSplit.processSample (c, input.getSample (c, i), l, u);
+                    highSplit.processSample (c, u, m, h);
+                    expected.low.setSample (c, i, lowAllpass.processSample (c, l));
+                    expected.mid.setSample (c, i, m);
+                    expected.high.setSample (c, i, h);
+                }
+
+            for (auto* filter : { &lowSplit, &highSplit, &lowAllpass })
+                filter->snapToZero();
+
+            pos += n;
+        }
+
+        EXPECT_LE (largestDifference (bands, expected), 1.0e-6f) << channels << " channels";
+    }
+}
+
 TEST (BandSplitter, EachBandCarriesItsOwnRange)
 {
     constexpr double sampleRate = 96000.0;

@@ -627,6 +627,58 @@ TEST (Fixtures, EditsFromTheEffectsOwnThreadReachAListener)
     instance.reset(); // stops the edit thread before the module can go
 }
 
+TEST (Fixtures, MeterSlowSaveAndStateEchoBehaveAsConfigured)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto instance = instantiateBundle (makeFixtureBundle (freshFolder ("meter"), "Meter",
+        "name=Meter\nstateful=1\nparams=Drive:0.5\nmeterEveryMs=10\nstateDelayMs=80\nstateEcho=1\n"));
+    ASSERT_NE (instance, nullptr);
+
+    // A read-only meter after the parameters, moving by itself.
+    ASSERT_EQ (instance->getParameters().size(), 2);
+    auto* meter = instance->getParameters()[1];
+    EXPECT_EQ (meter->getName (64), "Output Level");
+    EXPECT_FALSE (meter->isAutomatable());
+    EXPECT_TRUE (instance->getParameters()[0]->isAutomatable());
+
+    ListenerRecord record;
+    instance->addListener (&record);
+    EXPECT_TRUE (pumpUntil ([&] { return record.changes >= 3; }, 5000));
+    EXPECT_EQ (record.lastIndex.load(), 1);
+
+    // Writing its state takes the time asked for.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 75.0);
+
+    // Having taken a state, it reports its values again once it is switched on.
+    struct Restarts final : juce::AudioProcessorListener
+    {
+        int programChanges = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.programChanged)
+                ++programChanges;
+        }
+    } restarts;
+
+    instance->removeListener (&record);
+    instance->releaseResources();
+    instance->setStateInformation (state.getData(), (int) state.getSize());
+    instance->addListener (&restarts);
+    EXPECT_EQ (restarts.programChanges, 0);
+    instance->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (restarts.programChanges, 1);
+    instance->releaseResources();
+    instance->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (restarts.programChanges, 1) << "only once per state taken";
+
+    instance->removeListener (&restarts);
+    instance.reset();
+}
+
 TEST (Fixtures, NonFiniteSamplesComeOnSchedule)
 {
     juce::ScopedJuceInitialiser_GUI juce;

@@ -2,6 +2,8 @@
 // re-measuring after the effect has been adjusted.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/LevelMatchRules.h"
 #include "support/FixtureBundles.h"
 #include "support/ProcessorHarness.h"
@@ -208,4 +210,90 @@ TEST_F (LevelMatchTest, SwitchingAndRecalibrating)
     EXPECT_EQ (log.indexOf ("match: switched off"), log.lastIndexOf ("match: switched off"));
     EXPECT_TRUE (log.contains ("match: measuring the plug-in again on request"));
     EXPECT_FALSE (processor->getMatchInfo().enabled);
+}
+
+TEST_F (LevelMatchTest, TrimWhileMeasuringFollowsTheEstimateOrKeepsTheHeldOne)
+{
+    auto processor = makeProcessor();
+    prepare (*processor, 48000.0, 512);
+    ASSERT_TRUE (rollTo (*processor, effect ("MixedGain", "name=Mixed Gain\ngain=2\nparams=Mix:1\nscaleBy=Mix\n")));
+
+    // A new effect is measured from unity: the trim follows the running estimate at once. Half
+    // a window in, still measuring, it is already close to the -6 dB this effect needs.
+    process (*processor, sine (36352, 0.25f), { 512 });
+    auto info = processor->getMatchInfo();
+    EXPECT_EQ (info.state, (int) Measuring);
+    EXPECT_NEAR (info.trimDb, -5.9f, 0.2f);
+
+    process (*processor, sine (36352, 0.25f), { 512 });
+    EXPECT_EQ (processor->getMatchInfo().state, (int) Held);
+
+    // The effect becomes 6 dB quieter (no report reaches Zorbel) and a re-measure is asked for:
+    // until it has decided, the held trim stays, not the estimate of about 0 dB.
+    auto* mix = processor->getHostedPluginForEditor()->getParameters()[0];
+    mix->setValue (0.5f);
+    processor->recalibrateMatch();
+
+    process (*processor, sine (36352, 0.25f), { 512 });
+    info = processor->getMatchInfo();
+    EXPECT_EQ (info.state, (int) Measuring);
+    EXPECT_NEAR (info.trimDb, -6.02f, 0.05f);
+
+    process (*processor, sine (36352 + 48000, 0.25f), { 512 });
+    info = processor->getMatchInfo();
+    EXPECT_EQ (info.state, (int) Held);
+    EXPECT_NEAR (info.trimDb, 0.0f, 0.1f);
+}
+
+TEST_F (LevelMatchTest, MetersAndTheEffectsOwnSetUpAreNoAdjustments)
+{
+    ScopedEnv settle ("ZORBEL_MATCH_SETTLE_MS", "200");
+    const auto adjusted = [] { return readText (zorbelLogFile()).contains ("match: the plug-in was adjusted"); };
+
+    {
+        // A gate whose meter moves every 10 ms, as a read-only parameter: no adjustment.
+        auto processor = makeProcessor();
+        prepare (*processor, 48000.0, 512);
+        ASSERT_TRUE (rollTo (*processor, effect ("MeteredGate", "name=Metered Gate\nparams=Threshold:0.5\nmeterEveryMs=10\n")));
+
+        auto* hosted = processor->getHostedPluginForEditor();
+        ASSERT_EQ (hosted->getParameters().size(), 2);
+        auto* threshold = hosted->getParameters()[0];
+        auto* meter = hosted->getParameters()[1];
+        EXPECT_FALSE (meter->isAutomatable());
+
+        const auto firstReading = meter->getValue();
+        ASSERT_TRUE (pumpUntil ([&] { return ! juce::exactlyEqual (meter->getValue(), firstReading); }, 5000))
+            << "the meter reports";
+        EXPECT_FALSE (pumpUntil ([&] { return processor->getMatchInfo().settling; }, 500));
+
+        // The user turning a knob still is one.
+        std::thread user ([threshold] { threshold->setValueNotifyingHost (0.8f); });
+        user.join();
+        EXPECT_TRUE (pumpUntil ([&] { return processor->getMatchInfo().settling; }, 5000));
+        EXPECT_TRUE (pumpUntil (adjusted, 5000));
+    }
+
+    {
+        // A project restored with an effect that reports its values again once it is switched on
+        // with them: nothing was touched, nothing is measured again.
+        const auto echoing = effect ("EchoingKeeper", "name=Echoing Keeper\nstateful=1\nstateEcho=1\nparams=Rate:0.25,Depth:0.5\n");
+        juce::MemoryBlock project;
+        {
+            auto original = makeProcessor();
+            ASSERT_TRUE (rollTo (*original, echoing));
+            original->getHostedPluginForEditor()->getParameters()[1]->setValue (0.875f);
+            original->getStateInformation (project);
+        }
+
+        const auto logBefore = readText (zorbelLogFile()).length();
+        auto processor = makeProcessor();
+        prepare (*processor, 48000.0, 512);
+        processor->setStateInformation (project.getData(), (int) project.getSize());
+        ASSERT_TRUE (pumpUntil ([&] { return processor->getDisplayState().title == "Zorbel restored"; }, 20000));
+        EXPECT_NEAR (processor->getHostedPluginForEditor()->getParameters()[1]->getValue(), 0.875f, 1.0e-6f);
+
+        EXPECT_FALSE (pumpUntil ([&] { return processor->getMatchInfo().settling; }, 500));
+        EXPECT_FALSE (readText (zorbelLogFile()).substring (logBefore).contains ("match: the plug-in was adjusted"));
+    }
 }

@@ -233,3 +233,49 @@ TEST_F (RollSequencingTest, ResultFileAndPresetTraceOfARolledEffect)
     const auto preset = processor->getDisplayState().presetName;
     EXPECT_EQ (readText (trace), "PRESET plugin=Gain Two|preset=" + preset + "|index=0|of=1\r\n");
 }
+
+TEST_F (RollSequencingTest, EffectsTailIsTakenOverAndAnInfiniteOneStaysInfinite)
+{
+    auto processor = makeProcessor();
+    prepare (*processor, 48000.0, 512);
+
+    // 4800 samples: a tenth of a second, or a little more at the rate the effect starts with.
+    ASSERT_TRUE (rollTo (*processor, effect ("Finite", "name=Finite\ntail=4800\n")));
+    EXPECT_GE (processor->getTailLengthSeconds(), 0.1);
+    EXPECT_LT (processor->getTailLengthSeconds(), 0.11);
+
+    ASSERT_TRUE (rollTo (*processor, effect ("Endless", "name=Endless\ntail=infinite\n")));
+    EXPECT_TRUE (std::isinf (processor->getTailLengthSeconds()));
+    EXPECT_GT (processor->getTailLengthSeconds(), 0.0);
+
+    processor->clearHostedPlugin();
+    EXPECT_EQ (processor->getTailLengthSeconds(), 0.0);
+}
+
+TEST_F (RollSequencingTest, OvertakenLoadThatFailsLeavesTheNewerRollAlone)
+{
+    auto processor = makeProcessor();
+    const auto broken = effect ("DongleVerb", configs::failsToInstantiate);
+    const auto gain = effect ("GainTwo", configs::gainTwo);
+
+    // The first roll's instance is on its way (it will fail) when a second roll, which holds
+    // its own load for the minimum spin, overtakes it.
+    ZorbelProcessorTestAccess::setPrefetchedPick (*processor, broken);
+    processor->requestRandomize();
+
+    ScopedEnv spin ("ZORBEL_MIN_SPIN_MS", "300");
+    ZorbelProcessorTestAccess::setPrefetchedPick (*processor, gain);
+    processor->requestRandomize();
+
+    std::vector<ZorbelProcessor::Phase> phases;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        phases.push_back (processor->getDisplayState().phase);
+        return phases.back() == ZorbelProcessor::Ready;
+    }, 10000));
+
+    EXPECT_TRUE (log().contains ("load: instantiate FAILED \"Dongle Verb\"")) << "the first load did fail";
+    EXPECT_EQ (std::count (phases.begin(), phases.end(), ZorbelProcessor::Error), 0);
+    EXPECT_FALSE (log().contains ("ERROR: Could not load"));
+    EXPECT_EQ (processor->getDisplayState().pluginName, "Gain Two");
+}

@@ -2,6 +2,9 @@
 // project can do to the processor or to the user's saved effect.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/SavedStateRules.h"
 #include "support/FixtureBundles.h"
 #include "support/ProcessorHarness.h"
@@ -179,13 +182,23 @@ TEST_F (SavedStateTest, MissingEffectIsNeverLostBySaving)
 
     ASSERT_TRUE (settled (*processor));
     EXPECT_EQ (processor->getDisplayState().phase, ZorbelProcessor::Error);
+    EXPECT_EQ (processor->getDisplayState().detail, "The VST3 file is missing: " + keeper.fileOrIdentifier);
     EXPECT_EQ (processor->getHostedPluginForEditor(), nullptr);
 
     // Saved after the restore failed: still the user's effect and its state.
     EXPECT_EQ (xmlOf (save (*processor))->toString(), xmlOf (saved)->toString());
 
+    // The window opens and rolls an effect by itself to fill the empty slot: that one only
+    // stands in, and the project still keeps the user's.
+    const auto gain = effect ("GainTwo", configs::gainTwo);
+    ZorbelProcessorTestAccess::setPrefetchedPick (*processor, gain);
+    processor->ensureInitialPlugin();
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getDisplayState().phase == ZorbelProcessor::Ready; }, 20000));
+    EXPECT_EQ (processor->getDisplayState().pluginName, "Gain Two");
+    EXPECT_EQ (xmlOf (save (*processor))->toString(), xmlOf (saved)->toString());
+
     // Once the user rolls a new effect, that is what the project keeps.
-    ASSERT_TRUE (rollTo (*processor, effect ("GainTwo", configs::gainTwo)));
+    ASSERT_TRUE (rollTo (*processor, gain));
     const auto xml = xmlOf (save (*processor));
     juce::PluginDescription now;
     ASSERT_TRUE (now.loadFromXml (*xml->getChildByName ("PLUGIN")));
@@ -346,4 +359,77 @@ TEST_F (SavedStateTest, ProjectWithoutAnEffectDoesNotInheritAnEarlierUnrestoredO
     const auto xml = xmlOf (save (*processor));
     EXPECT_EQ (xml->getChildByName ("PLUGIN"), nullptr);
     EXPECT_EQ (xml->getChildByName ("HOSTED_STATE"), nullptr);
+}
+
+TEST_F (SavedStateTest, RestoreWhoseStateTheEffectRefusesKeepsTheProjectsState)
+{
+    const auto picky = effect ("PickyKeeper", "name=Picky Keeper\nstateful=1\nparams=Rate:0.25\nthrowOn=setState\n");
+    auto original = makeProcessor();
+    ASSERT_TRUE (rollTo (*original, picky));
+    original->getHostedPluginForEditor()->getParameters()[0]->setValue (0.75f);
+    const auto saved = save (*original);
+
+    // The effect throws while it takes the project's state: it is installed as it started, and
+    // the project's own state stays what saving writes.
+    auto processor = makeProcessor();
+    restore (*processor, saved);
+    ASSERT_TRUE (settled (*processor));
+    EXPECT_EQ (processor->getDisplayState().title, "Zorbel restored");
+    EXPECT_EQ (processor->getDisplayState().presetIndex, 0);
+    EXPECT_NE (processor->getHostedPluginForEditor()->getParameters()[0]->getValue(), 0.75f);
+    EXPECT_EQ (xmlOf (save (*processor))->toString(), xmlOf (saved)->toString());
+
+    // Until the user rolls.
+    ASSERT_TRUE (rollTo (*processor, effect ("GainTwo", configs::gainTwo)));
+    juce::PluginDescription now;
+    ASSERT_TRUE (now.loadFromXml (*xmlOf (save (*processor))->getChildByName ("PLUGIN")));
+    EXPECT_EQ (now.name, "Gain Two");
+}
+
+TEST_F (SavedStateTest, SavingNeverSendsTheAudioDry)
+{
+    ScopedEnv noMatch ("ZORBEL_MATCH", "0");
+    ScopedEnv noFade ("ZORBEL_MATCH_FADE_MS", "0");
+
+    // An effect that takes 60 ms to write its state.
+    const auto slow = effect ("SlowSaver", "name=Slow Saver\ngain=2\nstateful=1\nstateDelayMs=60\n");
+    auto processor = makeProcessor();
+    prepare (*processor, 48000.0, 64);
+    ASSERT_TRUE (rollTo (*processor, slow));
+    process (*processor, noise (2, 64), { 64 }); // past the first block's ramp
+
+    std::atomic<bool> saving { true };
+    std::atomic<int> blocks { 0 }, dry { 0 };
+
+    // The host saves on a thread of its own while the audio thread runs a block every millisecond.
+    std::thread audio ([&]
+    {
+        juce::MidiBuffer midi;
+
+        while (saving.load())
+        {
+            auto block = noise (2, 64, 0.25f, blocks.load());
+            juce::AudioBuffer<float> expected (block);
+            expected.applyGain (2.0f);
+            processor->processBlock (block, midi);
+
+            if (maxDifference (block, 0, expected, 0, 2, 64) > 1.0e-6f)
+                ++dry;
+
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    juce::MemoryBlock state;
+    std::thread host ([&] { processor->getStateInformation (state); saving = false; });
+
+    // The effect's own save runs with the message thread's help (JUCE's VST3 host asks for it).
+    ASSERT_TRUE (pumpUntil ([&] { return ! saving.load(); }, 10000));
+    host.join();
+    audio.join();
+
+    EXPECT_GE (blocks.load(), 20);
+    EXPECT_EQ (dry.load(), 0);
+    EXPECT_NE (xmlOf (state)->getChildByName ("HOSTED_STATE"), nullptr);
 }

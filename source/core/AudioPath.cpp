@@ -2,7 +2,8 @@
 // block through it, confining it to some of three bands with the others dry and latency-aligned,
 // soloing a band, dropping non-finite output, and taking over the effect's latency.
 //
-// The audio thread only ever tries callbackLock: when it is busy the block passes untouched.
+// The audio thread only ever tries callbackLock: when it is busy the block passes dry. Every
+// block that passes dry comes out as late as the latency the host is told, like the effect's.
 #include "core/PluginProcessor.h"
 
 #include "core/HostedBuses.h"
@@ -31,8 +32,11 @@ void ZorbelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     }
 
     resizeBanding();
+    growInputHistory (std::max ({ 1, getTotalNumInputChannels(), getTotalNumOutputChannels() }),
+                      reportedLatency.load(), currentBlockSize);
     matchArmFlags = 7;
     prepared = true;
+    noticePoller.startTimer (100);
 }
 
 void ZorbelProcessor::releaseResources()
@@ -40,6 +44,7 @@ void ZorbelProcessor::releaseResources()
     const juce::ScopedLock sl (callbackLock);
 
     prepared = false;
+    noticePoller.stopTimer();
 
     if (hostedPlugin != nullptr)
         hostedPlugin->releaseResources();
@@ -113,16 +118,88 @@ void ZorbelProcessor::resizeBanding()
 }
 
 //==============================================================================
+void ZorbelProcessor::growInputHistory (int channels, int delay, int samplesPerBlock)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (fallbackLock);
+
+        // Before the first preparation there is nothing to grow: prepareToPlay sizes it.
+        if (! inputHistory.isReady() && samplesPerBlock <= 0)
+            return;
+
+        if (inputHistory.isReady() && inputHistory.getNumChannels() >= channels
+            && inputHistory.getMaxDelay() >= delay && inputHistory.getMaxBlock() >= samplesPerBlock)
+            return;
+
+        channels = std::max (channels, inputHistory.getNumChannels());
+        delay = std::max (delay, inputHistory.getMaxDelay());
+        samplesPerBlock = std::max (samplesPerBlock, inputHistory.getMaxBlock());
+    }
+
+    InputHistory larger;
+    larger.prepare (channels, delay, samplesPerBlock);
+
+    {
+        const juce::SpinLock::ScopedLockType sl (fallbackLock);
+        std::swap (inputHistory, larger);
+    }
+}
+
+void ZorbelProcessor::reportLatency (int samples)
+{
+    // Room for the new delay first: a fallback block never waits for more than the history holds.
+    if (samples > 0)
+        growInputHistory (0, samples, 0);
+
+    setLatencySamples (samples);
+    reportedLatency = samples;
+}
+
+void ZorbelProcessor::playInputLate (juce::AudioBuffer<float>& buffer, int numSamples, bool historyHeld) noexcept
+{
+    if (! historyHeld)
+        return;
+
+    // A block the history takes at once was recorded on its way in; a longer one is recorded
+    // and replayed chunk by chunk.
+    if (numSamples > inputHistory.getMaxBlock())
+        inputHistory.delayInPlace (buffer, numSamples, reportedLatency.load());
+    else
+        inputHistory.readDelayed (buffer, numSamples, reportedLatency.load());
+}
+
+void ZorbelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // Hosts expect a bypassed effect to keep its latency: the input comes out that much later.
+    const juce::SpinLock::ScopedTryLockType history (fallbackLock);
+
+    if (history.isLocked())
+        inputHistory.delayInPlace (buffer, buffer.getNumSamples(), reportedLatency.load());
+}
+
 void ZorbelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
+    const auto n = buffer.getNumSamples();
+    const juce::SpinLock::ScopedTryLockType history (fallbackLock);
+    const auto historyHeld = history.isLocked() && inputHistory.isReady() && n >= 1;
+
+    // Every block the host gives is recorded, so that any block can fall back to dry in time
+    // (one too long for the history at once is recorded as it falls back: the effect takes no
+    // block longer than it was prepared for either).
+    const auto overlong = historyHeld && n > inputHistory.getMaxBlock();
+
+    if (historyHeld && ! overlong)
+        inputHistory.write (buffer, n);
+
     const juce::ScopedTryLock stl (callbackLock);
 
     if (! stl.isLocked())
+    {
+        playInputLate (buffer, n, historyHeld);
         return;
-
-    const auto n = buffer.getNumSamples();
+    }
 
     if (! prepared || n < 1)
         return;
@@ -133,9 +210,15 @@ void ZorbelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         if (const auto position = head->getPosition())
             hostIsPlaying = position->getIsPlaying();
 
-    if (hostedPlugin == nullptr || n > hostedBuffer.getNumSamples())
+    const auto passDry = [&]
     {
+        playInputLate (buffer, n, historyHeld);
         applyMatch (buffer, inputPeak, n, false);
+    };
+
+    if (hostedPlugin == nullptr || n > hostedBuffer.getNumSamples() || overlong)
+    {
+        passDry();
         return;
     }
 
@@ -149,33 +232,27 @@ void ZorbelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     int bandChannels = 0;
     const juce::AudioBuffer<float>* source = &buffer;
+    juce::AudioBuffer<float>* soloed = nullptr;
 
     if (bandPath)
     {
         bandChannels = std::min (wetBands.getNumChannels(), buffer.getNumChannels());
 
         splitter.split (buffer, lowBand, midBand, highBand, n);
-        wetBands.clear();
-        dryBands.clear();
+        zorbel::bands::route (lowBand, midBand, highBand, bandMask, wetBands, dryBands, bandChannels, n);
 
-        if (bandChannels > 0)
-        {
-            const juce::AudioBuffer<float>* parts[] = { &lowBand, &midBand, &highBand };
+        if (solo >= 1 && solo <= 3)
+            soloed = solo == 1 ? &lowBand : (solo == 2 ? &midBand : &highBand);
 
-            for (int band = 0; band < 3; ++band)
-            {
-                auto& target = (bandMask & (1 << band)) != 0 ? wetBands : dryBands;
-
-                for (int c = 0; c < bandChannels; ++c)
-                    target.addFrom (c, 0, *parts[band], c, 0, n);
-            }
-        }
-
+        // The bands that bypass the effect come out as late as the effect's output; a soloed
+        // band, which is all that is heard, likewise.
         if (dryDelaySamples > 0)
         {
+            auto& late = soloed != nullptr ? *soloed : dryBands;
+
             for (int c = 0; c < bandChannels; ++c)
             {
-                auto* samples = dryBands.getWritePointer (c);
+                auto* samples = late.getWritePointer (c);
 
                 for (int i = 0; i < n; ++i)
                 {
@@ -211,8 +288,7 @@ void ZorbelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
             if (! std::isfinite (samples[i]))
             {
                 nonFiniteNotice = true;
-                triggerAsyncUpdate();
-                applyMatch (buffer, inputPeak, n, false);
+                passDry();
                 return;
             }
         }
@@ -222,7 +298,7 @@ void ZorbelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (hostOuts < 1 || outCh < 1)
     {
-        applyMatch (buffer, inputPeak, n, false);
+        passDry();
         return;
     }
 
@@ -230,34 +306,28 @@ void ZorbelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (bandPath)
     {
-        wetBands.clear();
-
-        for (int c = 0; c < outCh; ++c)
-            wetBands.copyFrom (c, 0, hostedBuffer, c, 0, n);
-
-        if (outCh == 1 && wetBands.getNumChannels() > 1)
-            wetBands.copyFrom (1, 0, wetBands, 0, 0, n);
-
         buffer.clear();
 
-        if (bandChannels >= 1)
+        if (soloed != nullptr)
         {
             for (int c = 0; c < bandChannels; ++c)
-            {
-                wetBands.addFrom (c, 0, dryBands, c, 0, n);
-                buffer.copyFrom (c, 0, wetBands, c, 0, n);
-            }
-        }
-
-        if (solo >= 1 && solo <= 3)
-        {
-            const auto& soloed = solo == 1 ? lowBand : (solo == 2 ? midBand : highBand);
-            buffer.clear();
-
-            for (int c = 0; c < bandChannels; ++c)
-                buffer.copyFrom (c, 0, soloed, c, 0, n);
+                buffer.copyFrom (c, 0, *soloed, c, 0, n);
 
             processed = false;
+        }
+        else
+        {
+            // The effect's output (a mono one on both sides) plus the dry bands.
+            for (int c = 0; c < bandChannels; ++c)
+            {
+                const auto effectChannel = c < outCh ? c : (outCh == 1 ? 0 : -1);
+                auto* out = buffer.getWritePointer (c);
+
+                if (effectChannel >= 0)
+                    juce::FloatVectorOperations::add (out, hostedBuffer.getReadPointer (effectChannel), dryBands.getReadPointer (c), n);
+                else
+                    juce::FloatVectorOperations::copy (out, dryBands.getReadPointer (c), n);
+            }
         }
     }
     else
@@ -286,6 +356,7 @@ void ZorbelProcessor::setBands (float lowHz, float highHz, int mask, int slopeDb
     juce::String description;
 
     {
+        const juce::ScopedLock il (instanceLock);
         const juce::ScopedLock sl (callbackLock);
 
         topologyChanged = mask != bandMask || slope != bandSlope;
@@ -383,7 +454,7 @@ void ZorbelProcessor::updateLatencyFromHostedPlugin()
 
     if (latency != getLatencySamples())
     {
-        setLatencySamples (latency);
+        reportLatency (latency);
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails{}.withLatencyChanged (true));
     }
 }
@@ -396,6 +467,6 @@ void ZorbelProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::
         triggerAsyncUpdate();
     }
 
-    if (details.programChanged || details.nonParameterStateChanged)
+    if ((details.programChanged || details.nonParameterStateChanged) && isAdjustment())
         noteChainAdjusted();
 }

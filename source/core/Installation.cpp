@@ -103,6 +103,28 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
     if (instance == nullptr || rollGeneration.load() != generation)
         return;
 
+    // What the effect reports while it is set up here, and what it queues for the message thread
+    // meanwhile (delivered before the call posted at the end), is no adjustment by the user.
+    ++installationsSettling;
+
+    struct SettledOnceTheQueueIsThrough
+    {
+        juce::WeakReference<ZorbelProcessor> processor;
+
+        ~SettledOnceTheQueueIsThrough()
+        {
+            const auto posted = juce::MessageManager::callAsync ([weak = processor]
+            {
+                if (auto* self = weak.get())
+                    --self->installationsSettling;
+            });
+
+            if (! posted)
+                if (auto* self = processor.get())
+                    --self->installationsSettling;
+        }
+    } settled { this };
+
     const auto& name = description.name;
     zorbelLog ("install: begin " + quoted (name) + zorbel::dash() + "configuring buses");
 
@@ -117,13 +139,18 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
 
     StartingSound sound;
     sound.count = programCount;
+    bool projectStateTaken = true;
 
     if (restoring)
     {
         try
         {
             if (savedState.getSize() > 0)
+            {
+                projectStateTaken = false;
                 instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
+                projectStateTaken = true;
+            }
 
             const auto current = instance->getCurrentProgram();
             sound.index = current < 0 ? 0 : std::min (current, programCount - 1);
@@ -169,6 +196,7 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
 
     int latency = 0;
     {
+        const juce::ScopedLock il (instanceLock);
         const juce::ScopedLock sl (callbackLock);
 
         if (hostedPlugin != nullptr)
@@ -208,18 +236,24 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
     {
         // The user's effect is now the installed one: nothing of an earlier restore is kept.
         // A restore the host asked for while this effect was loading still comes after it,
-        // and the project keeps its effect until that restore is done.
+        // and the project keeps its effect until that restore is done. So it does while the
+        // installed effect only stands in for it: rolled by an editor on its own after the
+        // restore failed (until the user asks for a roll), or restored without the project's
+        // state, which the effect refused.
+        const auto standIn = restoring ? ! projectStateTaken
+                                       : generation == automaticRollGeneration.load();
         const juce::ScopedLock sl (pendingRestoreLock);
 
-        if (! pendingRestore.has_value())
+        if (! pendingRestore.has_value() && ! standIn)
         {
             unrestoredDescription.reset();
             unrestoredState.reset();
         }
     }
 
-    tailSeconds = std::isfinite (tail) ? std::max (tail, 0.0) : 0.0;
-    setLatencySamples (latency);
+    // An infinite tail (reverbs and freezes) stays infinite, so hosts never cut it short.
+    tailSeconds = std::isnan (tail) ? 0.0 : std::max (tail, 0.0);
+    reportLatency (latency);
 
     {
         const juce::ScopedLock sl (displayLock);

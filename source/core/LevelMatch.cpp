@@ -132,7 +132,6 @@ void ZorbelProcessor::applyMatch (juce::AudioBuffer<float>& buffer, float inputP
                     matchPhase = Held;
                     keepHeldTrim = false;
                     heldNotice = true;
-                    triggerAsyncUpdate();
                 }
             }
         }
@@ -198,10 +197,7 @@ void ZorbelProcessor::applyMatch (juce::AudioBuffer<float>& buffer, float inputP
         }
 
         if (clamped)
-        {
             ceilingNotice = true;
-            triggerAsyncUpdate();
-        }
     }
 
     publishedState = active ? matchPhase : (int) Off;
@@ -227,9 +223,45 @@ void ZorbelProcessor::noteChainAdjusted()
     triggerAsyncUpdate();
 }
 
-void ZorbelProcessor::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)       { noteChainAdjusted(); }
-void ZorbelProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int)   { noteChainAdjusted(); }
-void ZorbelProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int)     { noteChainAdjusted(); }
+bool ZorbelProcessor::isAdjustment (juce::AudioProcessor* effect, int parameterIndex) const
+{
+    // What the effect reports while it is being installed (taking a restored state, being
+    // prepared) is its own doing, not the user's.
+    if (installationsSettling.load() > 0)
+        return false;
+
+    // Meters and the like arrive as parameters the host may not automate (VST3's read-only
+    // flag): they move by themselves, many times a second.
+    if (effect != nullptr && parameterIndex >= 0)
+        if (auto* parameter = effect->getParameters()[parameterIndex])
+            return parameter->isAutomatable();
+
+    return true;
+}
+
+void ZorbelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* effect, int index, float)
+{
+    if (isAdjustment (effect, index))
+        noteChainAdjusted();
+}
+
+void ZorbelProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* effect, int index)
+{
+    if (isAdjustment (effect, index))
+        noteChainAdjusted();
+}
+
+void ZorbelProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* effect, int index)
+{
+    if (isAdjustment (effect, index))
+        noteChainAdjusted();
+}
+
+void ZorbelProcessor::NoticePoller::timerCallback()
+{
+    if (processor.heldNotice.load() || processor.nonFiniteNotice.load() || processor.ceilingNotice.load())
+        processor.handleMatchNotices();
+}
 
 void ZorbelProcessor::handleMatchNotices()
 {

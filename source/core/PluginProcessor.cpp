@@ -23,6 +23,7 @@ ZorbelProcessor::~ZorbelProcessor()
 {
     ++rollGeneration;
     stopTimer();
+    noticePoller.stopTimer();
     cancelPendingUpdate();
     scannerPool.removeAllJobs (true, 10000);
     clearHostedPlugin();
@@ -33,7 +34,6 @@ ZorbelProcessor::~ZorbelProcessor()
 
 //==============================================================================
 const juce::String ZorbelProcessor::getName() const           { return "Zorbel"; }
-void ZorbelProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 double ZorbelProcessor::getTailLengthSeconds() const           { return tailSeconds.load(); }
 bool ZorbelProcessor::acceptsMidi() const                      { return true; }
 bool ZorbelProcessor::producesMidi() const                     { return true; }
@@ -104,6 +104,7 @@ juce::AudioPluginInstance* ZorbelProcessor::getHostedPluginForEditor() const
 
 void ZorbelProcessor::clearHostedPlugin()
 {
+    const juce::ScopedLock il (instanceLock);
     const juce::ScopedLock sl (callbackLock);
 
     if (hostedPlugin != nullptr)
@@ -122,7 +123,7 @@ void ZorbelProcessor::clearHostedPlugin()
     tailSeconds = 0.0;
     hostedLatencySamples = 0;
     resizeBanding();
-    setLatencySamples (0);
+    reportLatency (0);
 }
 
 //==============================================================================

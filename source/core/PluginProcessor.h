@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/BandSplitter.h"
+#include "core/InputHistory.h"
 
 /** Level-match readings published for the editors. */
 struct MatchInfo
@@ -171,15 +172,23 @@ private:
     void resizeBanding();
     void clampSplitterFrequencies();
     void updateLatencyFromHostedPlugin();
+    void reportLatency (int samples);
+    void growInputHistory (int channels, int delay, int samplesPerBlock);
+    void playInputLate (juce::AudioBuffer<float>& buffer, int numSamples, bool historyHeld) noexcept;
 
     // Level match
     void applyMatch (juce::AudioBuffer<float>& buffer, float inputPeak, int numSamples, bool processed);
     void armMatch (bool reset, bool fadeIn);
     void noteChainAdjusted();
+    bool isAdjustment (juce::AudioProcessor* effect = nullptr, int parameterIndex = -1) const;
     void readMatchSettings();
     void handleMatchNotices();
 
     //==============================================================================
+    // Guards the hosted instance's life and the band settings on the message side: the swap, the
+    // release and every change of the bands take it (before callbackLock), and saving takes it
+    // alone, so the audio thread is never kept out while the effect writes its state.
+    juce::CriticalSection instanceLock;
     juce::CriticalSection callbackLock;
     std::unique_ptr<juce::AudioPluginInstance> hostedPlugin;
     juce::PluginDescription hostedDescription;
@@ -200,10 +209,19 @@ private:
     int dryDelaySamples = 0;
     int hostedLatencySamples = 0;
 
+    // The host's recent input, for blocks that fall back to dry: they come out as late as the
+    // latency the host is told (reportedLatency). The audio thread only tries fallbackLock, which
+    // the other side holds just to swap in a larger history.
+    juce::SpinLock fallbackLock;
+    InputHistory inputHistory;
+    std::atomic<int> reportedLatency { 0 };
+
     juce::AudioPluginFormatManager formatManager;
     juce::ThreadPool scannerPool;
 
     std::atomic<int> rollGeneration { 0 };
+    // The roll an editor started by itself to fill an empty slot (0: none).
+    std::atomic<int> automaticRollGeneration { 0 };
     std::atomic<double> tailSeconds { 0.0 };
     std::atomic<bool> latencyChanged { false };
 
@@ -239,6 +257,20 @@ private:
     std::atomic<bool> heldNotice { false };
     std::atomic<bool> nonFiniteNotice { false };
     std::atomic<bool> ceilingNotice { false };
+    // Installations whose effect may still be reporting what it went through while it was set
+    // up; until the message thread has caught up with them, its reports are no adjustments.
+    std::atomic<int> installationsSettling { 0 };
+
+    // The audio thread only raises its notices (posting a message would allocate and lock on
+    // it); while prepared, this picks them up on the message thread and logs them.
+    struct NoticePoller final : juce::Timer
+    {
+        explicit NoticePoller (ZorbelProcessor& p) : processor (p) {}
+        void timerCallback() override;
+        ZorbelProcessor& processor;
+    };
+
+    NoticePoller noticePoller { *this };
     int matchPhase = 1;
     float inPeakMax = 0.0f;
     float outPeakMax = 0.0f;

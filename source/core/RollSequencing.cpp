@@ -9,6 +9,21 @@
 
 using zorbel::quoted;
 
+namespace
+{
+/** What the display says under "Could not load ...". A bundle that has gone is named: JUCE
+    then only says that no format fits the plug-in. */
+juce::String loadFailureDetail (const juce::PluginDescription& description, const juce::String& error)
+{
+    const auto& path = description.fileOrIdentifier;
+
+    if (juce::File::isAbsolutePath (path) && ! juce::File (path).exists())
+        return "The VST3 file is missing: " + path;
+
+    return error.isNotEmpty() ? error : juce::String ("The VST3 rejected the load request.");
+}
+} // namespace
+
 void ZorbelProcessor::ensureInitialPlugin()
 {
     if (zorbel::lastBundleCount.load() < 0)
@@ -30,6 +45,10 @@ void ZorbelProcessor::ensureInitialPlugin()
         return;
 
     requestRandomize();
+
+    // Rolled by itself, not by the user: after a failed restore the project keeps its effect.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        automaticRollGeneration = rollGeneration.load();
 }
 
 void ZorbelProcessor::requestRandomize()
@@ -138,8 +157,7 @@ void ZorbelProcessor::beginPluginLoad (const juce::PluginDescription& descriptio
 
             if (instance == nullptr)
             {
-                self->updateDisplay (Error, "Could not load " + description.name,
-                                     error.isNotEmpty() ? error : juce::String ("The VST3 rejected the load request."));
+                self->updateDisplay (Error, "Could not load " + description.name, loadFailureDetail (description, error));
                 return;
             }
 

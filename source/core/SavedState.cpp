@@ -15,7 +15,17 @@ void ZorbelProcessor::getStateInformation (juce::MemoryBlock& destination)
     juce::MemoryBlock hostedState;
 
     {
-        const juce::ScopedLock sl (callbackLock);
+        // Saving takes instanceLock alone, never callbackLock, so the audio keeps running through
+        // the effect however long it takes to write its state. JUCE's VST3 host saves on the
+        // message thread and locks it when called from elsewhere: that lock comes first, so a
+        // swap waiting for instanceLock on the message thread never holds up the save it waits for.
+        std::optional<juce::MessageManagerLock> messageThread;
+
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
+            && ! juce::MessageManager::existsAndIsLockedByCurrentThread())
+            messageThread.emplace();
+
+        const juce::ScopedLock sl (instanceLock);
 
         auto* bands = root.createNewChildElement ("BANDS");
         bands->setAttribute ("lo", (double) bandLowHz);
@@ -79,6 +89,7 @@ void ZorbelProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
         else if (child->hasTagName ("BANDS"))
         {
+            const juce::ScopedLock il (instanceLock);
             const juce::ScopedLock sl (callbackLock);
             bandLowHz = (float) child->getDoubleAttribute ("lo", 200.0);
             bandHighHz = (float) child->getDoubleAttribute ("hi", 2000.0);
