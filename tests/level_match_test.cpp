@@ -216,7 +216,8 @@ TEST_F (LevelMatchTest, TrimWhileMeasuringFollowsTheEstimateOrKeepsTheHeldOne)
 {
     auto processor = makeProcessor();
     prepare (*processor, 48000.0, 512);
-    ASSERT_TRUE (rollTo (*processor, effect ("MixedGain", "name=Mixed Gain\ngain=2\nparams=Mix:1\nscaleBy=Mix\n")));
+    // An output control, which the starting sound never randomises, keeps the gain at 2.
+    ASSERT_TRUE (rollTo (*processor, effect ("MixedGain", "name=Mixed Gain\ngain=2\nparams=Output:1\nscaleBy=Output\n")));
 
     // A new effect is measured from unity: the trim follows the running estimate at once. Half
     // a window in, still measuring, it is already close to the -6 dB this effect needs.
@@ -230,8 +231,8 @@ TEST_F (LevelMatchTest, TrimWhileMeasuringFollowsTheEstimateOrKeepsTheHeldOne)
 
     // The effect becomes 6 dB quieter (no report reaches Zorbel) and a re-measure is asked for:
     // until it has decided, the held trim stays, not the estimate of about 0 dB.
-    auto* mix = processor->getHostedPluginForEditor()->getParameters()[0];
-    mix->setValue (0.5f);
+    auto* output = processor->getHostedPluginForEditor()->getParameters()[0];
+    output->setValue (0.5f);
     processor->recalibrateMatch();
 
     process (*processor, sine (36352, 0.25f), { 512 });
