@@ -6,6 +6,7 @@
 #include "catalogue/Catalogue.h"
 #include "core/HostedBuses.h"
 #include "core/Log.h"
+#include "core/SavedStateRules.h"
 #include "presets/AudioProbe.h"
 #include "presets/PresetChoice.h"
 
@@ -19,12 +20,6 @@ struct StartingSound
     int index = 0;
     int count = 1;
 };
-
-/** How many plug-in keys the history keeps: a quarter of what can be rolled, 4 to 40. */
-int historyLength (int pool)
-{
-    return pool < 16 ? 4 : std::min (pool / 4, 40);
-}
 
 int countRollableCachedTypes()
 {
@@ -60,11 +55,10 @@ void recordRoll (const juce::PluginDescription& description)
     zorbel::rollHistory().remember (rack::roll::pluginKey (description.fileOrIdentifier, description.name),
                                     rack::roll::makerKey (description.manufacturerName),
                                     rack::roll::familyOf (description.name, description.category),
-                                    historyLength (pool));
+                                    rack::roll::historyLength (pool));
 
     if (! zorbel::saveRollHistory())
-        zorbelLog ("roll: could not write "
-                   + zorbel::pluginCacheFile().getSiblingFile ("roll-history.xml").getFullPathName());
+        zorbelLog ("roll: could not write " + zorbel::rollHistoryFile().getFullPathName());
 }
 
 juce::String flag (bool value)
@@ -122,7 +116,7 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
     {
         try
         {
-            if (savedState.getSize() > 0)
+            if (savedState.getSize() > 0 && zorbel::state::hostCanReadSafely (savedState))
                 instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
 
             const auto current = instance->getCurrentProgram();
