@@ -277,6 +277,13 @@ TEST (EnumerationCache, ACompletedEnumerationClearsItsStrikeOnly)
     zorbel::enumerateBundleCached (path, fromCache, {});
 
     EXPECT_EQ (readText (catalogueFileNamed ("scan-strikes.txt")), "/a.vst3\r\n/b.vst3");
+
+    // A listing read from a manifest ran none of the bundle's code: its strike (earned while
+    // it was being instantiated, say) stays.
+    const auto listed = makeFixtureBundle (freshFolder ("listed"), "Listed", configs::crashesOnInstantiation, true);
+    writeBytes (catalogueFileNamed ("scan-strikes.txt"), listed.getFullPathName());
+    EXPECT_EQ (zorbel::enumerateBundleCached (listed.getFullPathName(), fromCache, {}).size(), 1);
+    EXPECT_EQ (readText (catalogueFileNamed ("scan-strikes.txt")), listed.getFullPathName());
 }
 
 TEST (EnumerationCache, ABundleThatReportsNothingIsRememberedEmpty)

@@ -161,6 +161,19 @@ TEST_F (RollSequencingTest, AQuarantinedOrUnmarkableBundleIsNeverInstantiated)
     EXPECT_FALSE (catalogueFileNamed ("scan-inflight.txt").exists());
 }
 
+TEST_F (RollSequencingTest, ALoadThatCompletesClearsItsBundlesStrikeAndItsMarker)
+{
+    const auto gain = effect ("GainTwo", configs::gainTwo);
+    const auto strikes = catalogueFileNamed ("scan-strikes.txt");
+    writeBytes (strikes, "/plugins/Other.vst3\n" + gain.fileOrIdentifier);
+
+    auto processor = makeProcessor();
+    ASSERT_TRUE (rollTo (*processor, gain));
+
+    EXPECT_EQ (readText (strikes), "/plugins/Other.vst3");
+    EXPECT_FALSE (catalogueFileNamed ("scan-inflight.txt").exists());
+}
+
 TEST_F (RollSequencingTest, MinimumSpinIsReadAndClampedAtEachRoll)
 {
     const auto gain = effect ("GainTwo", configs::gainTwo);
