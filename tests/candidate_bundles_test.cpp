@@ -262,32 +262,23 @@ TEST (CandidateBundles, LinksLeadNeitherRoundInACircleNorUpIntoTheWholeFileSyste
     EXPECT_EQ (zorbel::lastBundleCount.load(), 2);
 }
 
-TEST (CandidateBundles, PathsThatDifferOnlyInLetterCaseAreTwoCandidates)
+TEST (CandidateBundles, LetterCaseMakesTwoCandidatesAndALineBreakNone)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto lib = freshFolder ("Cases");
+    const auto lib = freshFolder ("Names");
     const auto upper = makeBundleFolder (lib, "Echo");
     const auto lower = makeBundleFolder (lib, "echo");
+    const auto broken = makeBundleFolder (lib, "Two\nLines");
     ASSERT_NE (upper.getFullPathName(), lower.getFullPathName());
     configureOnlyFolders ({ lib.getFullPathName() });
 
+    // A path with a line break could not stand in the line-based marker, strikes and
+    // quarantine files: it is skipped, and said so once.
     juce::VST3PluginFormat format;
-    EXPECT_EQ (sorted (zorbel::getCandidateBundles (format)), sorted ({ upper.getFullPathName(), lower.getFullPathName() }));
-    EXPECT_EQ (zorbel::lastBundleCount.load(), 2);
-}
-
-TEST (CandidateBundles, ABundlePathWithALineBreakIsSkippedAndLoggedOnce)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    const auto lib = freshFolder ("Breaks");
-    const auto broken = makeBundleFolder (lib, "Two\nLines");
-    const auto fine = makeBundleFolder (lib, "Fine");
-    configureOnlyFolders ({ lib.getFullPathName() });
-
-    juce::VST3PluginFormat format;
-    EXPECT_EQ (zorbel::getCandidateBundles (format), juce::StringArray (fine.getFullPathName()));
-    EXPECT_EQ (zorbel::getCandidateBundles (format), juce::StringArray (fine.getFullPathName()));
-    EXPECT_EQ (zorbel::lastBundleCount.load(), 2);
+    const auto expected = sorted ({ upper.getFullPathName(), lower.getFullPathName() });
+    EXPECT_EQ (sorted (zorbel::getCandidateBundles (format)), expected);
+    EXPECT_EQ (sorted (zorbel::getCandidateBundles (format)), expected);
+    EXPECT_EQ (zorbel::lastBundleCount.load(), 3);
     EXPECT_EQ (logMessagesStartingWith ("scan: skipping a bundle whose path holds a line break: "),
                juce::StringArray ("scan: skipping a bundle whose path holds a line break: " + lib.getFullPathName() + "/Two\\nLines.vst3"));
 

@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
