@@ -97,6 +97,10 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
     if (instance == nullptr || rollGeneration.load() != generation)
         return;
 
+    // The bundle's in-flight marker stands until this installation returns (beginPluginLoad
+    // made it): should the bus set-up, the starting sound and its probe, or the preparation
+    // take the process down, the next process strikes the bundle.
+
     const auto& name = description.name;
     zorbelLog ("install: begin " + quoted (name) + zorbel::dash() + "configuring buses");
 
