@@ -420,6 +420,53 @@ TEST (Fixtures, Vst3PresetCarriesTheClassIdAndRestoresTheState)
     EXPECT_EQ (vst3PresetOf (*target), preset);
 }
 
+TEST (Fixtures, ProgramsTheEffectDoesNotTakeOrDoesNotReport)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto folder = freshFolder ("programs");
+
+    struct Case
+    {
+        const char* mode;
+        int current;
+        bool stateChanges;
+    };
+
+    for (const auto& c : { Case { "", 2, true }, Case { "ignore", 0, false }, Case { "unreported", 0, true } })
+    {
+        SCOPED_TRACE (c.mode);
+        auto instance = instantiateBundle (makeFixtureBundle (folder, "Programs" + juce::String (c.mode),
+                                                              juce::String (configs::stateful) + (*c.mode != 0 ? juce::String ("programSelect=") + c.mode + "\n" : "")));
+        ASSERT_NE (instance, nullptr);
+        ASSERT_EQ (instance->getNumPrograms(), 3);
+
+        juce::MemoryBlock before, after;
+        instance->getStateInformation (before);
+        instance->setCurrentProgram (2);
+        instance->getStateInformation (after);
+
+        EXPECT_EQ (instance->getCurrentProgram(), c.current);
+        EXPECT_EQ (after != before, c.stateChanges);
+    }
+}
+
+TEST (Fixtures, ListParametersAreDiscreteAndNamedByTheirChoices)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto instance = instantiateBundle (makeFixtureBundle (freshFolder ("lists"), "Lists",
+                                                          "name=Lists\nparams=Mode,Drive\nchoices=Mode:Room|Hall|Plate\n"));
+    ASSERT_NE (instance, nullptr);
+    auto* mode = parameterNamed (*instance, "Mode");
+    auto* drive = parameterNamed (*instance, "Drive");
+
+    EXPECT_TRUE (mode->isDiscrete());
+    EXPECT_EQ (mode->getNumSteps(), 3);
+    EXPECT_EQ (mode->getText (0.5f, 32), "Hall");
+    EXPECT_FLOAT_EQ (mode->getValueForText ("Plate"), 1.0f);
+    EXPECT_FALSE (drive->isDiscrete());
+    EXPECT_FLOAT_EQ (drive->getValueForText ("0.25"), 0.25f);
+}
+
 TEST (Fixtures, StateItDidNotWriteLeavesTheEffectUnchanged)
 {
     juce::ScopedJuceInitialiser_GUI juce;

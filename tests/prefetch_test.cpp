@@ -4,6 +4,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "core/PrefetchRules.h"
+#include "presets/PresetCatalogueState.h"
 #include "support/CatalogueTestSupport.h"
 #include "support/FixtureBundles.h"
 #include "support/ProcessorHarness.h"
@@ -51,6 +52,15 @@ TEST_F (PrefetchTest, CataloguesEverythingAndHasTheNextRollReady)
     ASSERT_TRUE (rolled (*processor, 0));
 
     EXPECT_TRUE (pumpUntil ([] { return log().contains ("prefetch: next roll is ready - \""); }, 30000));
+
+    // The pick's vendor presets were listed on the way, off the message thread.
+    const auto pick = ZorbelProcessorTestAccess::prefetchedPick (*processor);
+    ASSERT_TRUE (pick.has_value());
+    {
+        auto& vendors = zorbel::vendorPresetCacheState();
+        const juce::ScopedLock sl (vendors.lock);
+        EXPECT_EQ (vendors.entries.count (rack::roll::pluginKey (pick->fileOrIdentifier, pick->name).toStdString()), 1u);
+    }
     EXPECT_TRUE (log().contains ("new bundle(s) in the background"));
 
     // The next roll takes the pick: no search.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
+#include "web/PageAddress.h"
 
 #include <juce_core/juce_core.h>
 
@@ -159,6 +160,11 @@ public:
         sendEvent = reinterpret_cast<decltype (sendEvent)> (dlsym (library, "XSendEvent"));
         flush = reinterpret_cast<decltype (flush)> (dlsym (library, "XFlush"));
 
+        // The window may be gone by the time a request reaches the server (the app is already
+        // closing): Xlib's default handler would end the test for that.
+        if (auto setErrorHandler = reinterpret_cast<void* (*) (int (*) (Display*, XErrorEvent*))> (dlsym (library, "XSetErrorHandler")))
+            setErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
         if (openDisplay && closeDisplay && internAtom && sendEvent && flush)
             display = openDisplay (nullptr);
     }
@@ -241,8 +247,38 @@ TEST (Standalone, ShowsItsWindowAndQuitsOnCtrlC)
     const auto window = findMappedWindow (app.getPid(), 60000);
     ASSERT_TRUE (window.isNotEmpty()) << "no window\n" << output.loadFileAsString();
 
+    // Its window is the page shipped beside the app, which answers.
+    const auto log = appData().getChildFile ("logs").getChildFile ("zorbel.log");
+    const auto page = juce::File (ZORBEL_STANDALONE_APP).getSiblingFile ("ui").getChildFile ("index.html");
+    EXPECT_TRUE (page.existsAsFile());
+    for (int i = 0; i < 600 && ! log.loadFileAsString().contains ("editor: the page answered after "); ++i)
+        juce::Thread::sleep (100);
+    EXPECT_TRUE (log.loadFileAsString().contains ("editor: loading " + zorbel::page::fileAddress (page) + "?plugin=1&v="))
+        << log.loadFileAsString();
+    EXPECT_TRUE (log.loadFileAsString().contains ("editor: the page answered after ")) << log.loadFileAsString();
+
     ASSERT_EQ (::kill (app.getPid(), SIGINT), 0);
     expectCleanExit (app, output);
+}
+
+TEST (Standalone, ItsWebViewHelperEndsWhenTheAppIsKilled)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    const auto output = freshFolder ("standalone").getChildFile ("output.txt");
+
+    StandaloneApp app (output);
+    ASSERT_TRUE (app.started());
+    ASSERT_TRUE (findMappedWindow (app.getPid(), 60000).isNotEmpty()) << "no window\n" << output.loadFileAsString();
+
+    const auto log = appData().getChildFile ("logs").getChildFile ("zorbel.log");
+    for (int i = 0; i < 600 && ! log.loadFileAsString().contains ("editor: the page answered after "); ++i)
+        juce::Thread::sleep (100);
+    ASSERT_TRUE (log.loadFileAsString().contains ("editor: the page answered after ")) << log.loadFileAsString();
+
+    // Killed, the app closes nothing: its web view's helpers must leave by themselves.
+    ASSERT_EQ (::kill (app.getPid(), SIGKILL), 0);
+    ASSERT_TRUE (app.waitForExit (10000).has_value());
+    EXPECT_TRUE (app.groupHasEnded (15000)) << "a web view helper outlived the app";
 }
 
 TEST (Standalone, QuitsWhenItsWindowIsClosed)

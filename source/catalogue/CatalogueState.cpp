@@ -1,5 +1,7 @@
 #include "catalogue/CatalogueState.h"
 
+#include "presets/PresetCatalogueState.h"
+
 namespace zorbel
 {
 void constructCatalogueState()
@@ -9,6 +11,8 @@ void constructCatalogueState()
     quarantineState();
     rollHistoryLock();
     rollHistory();
+    standardPresetCatalogueState();
+    vendorPresetCacheState();
     currentFoldersState();
     missingFoldersState();
     rackContents();

@@ -6,11 +6,8 @@ namespace
 {
 bool holdsFolder (const juce::StringArray& folders, const juce::String& path)
 {
-    // Folder identity follows the file system: letter case matters where it matters there.
-    const juce::File candidate (path);
-
     for (const auto& existing : folders)
-        if (juce::File (existing) == candidate)
+        if (sameFolder (existing, path))
             return true;
 
     return false;
@@ -21,6 +18,12 @@ juce::String withoutBlanks (const juce::String& line)
     return line.removeCharacters (" \t");
 }
 } // namespace
+
+bool sameFolder (const juce::String& a, const juce::String& b)
+{
+    // Folder identity follows the file system: letter case matters where it matters there.
+    return juce::File::isAbsolutePath (a) && juce::File::isAbsolutePath (b) && juce::File (a) == juce::File (b);
+}
 
 juce::String tidyFolder (juce::String path)
 {

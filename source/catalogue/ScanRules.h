@@ -13,6 +13,10 @@ struct Folders
 
 juce::String tidyFolder (juce::String path);
 
+/** True when two folder paths name the same folder by the file system's rule (letter case
+    matters where it matters there); a relative path names no folder. */
+bool sameFolder (const juce::String& a, const juce::String& b);
+
 /** Tidies a path and appends it when it is absolute and not listed yet (the reader's rule). */
 void addFolderIfNew (Folders& folders, const juce::String& path);
 

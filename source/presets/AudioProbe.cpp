@@ -13,7 +13,6 @@ AudioProbe probeHostedAudio (juce::AudioPluginInstance& instance, double sampleR
     const auto n = std::max (64, blockSize);
 
     instance.setNonRealtime (true);
-    instance.prepareToPlay (sampleRate, n);
 
     juce::AudioBuffer<float> buffer (std::max (ins, outs), n);
     juce::AudioBuffer<float> dry (ins, n);
@@ -23,42 +22,60 @@ AudioProbe probeHostedAudio (juce::AudioPluginInstance& instance, double sampleR
     juce::int64 count = 0;
     const auto measured = std::min (ins, outs);
 
-    for (int b = 0; b < 16; ++b)
+    try
     {
-        buffer.clear();
-        dry.clear();
+        instance.prepareToPlay (sampleRate, n);
 
-        for (int c = 0; c < ins; ++c)
+        for (int b = 0; b < 16; ++b)
         {
-            const auto frequency = 220.0 + 110.0 * c;
+            buffer.clear();
+            dry.clear();
 
-            for (int i = 0; i < n; ++i)
+            for (int c = 0; c < ins; ++c)
             {
-                const auto t = (double) b * n + i;
-                const auto x = (float) (0.2 * std::sin (juce::MathConstants<double>::twoPi * frequency * t / sampleRate));
-                buffer.setSample (c, i, x);
-                dry.setSample (c, i, x);
+                const auto frequency = 220.0 + 110.0 * c;
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto t = (double) b * n + i;
+                    const auto x = (float) (0.2 * std::sin (juce::MathConstants<double>::twoPi * frequency * t / sampleRate));
+                    buffer.setSample (c, i, x);
+                    dry.setSample (c, i, x);
+                }
+            }
+
+            instance.processBlock (buffer, midi);
+
+            for (int c = 0; c < measured; ++c)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto x = (double) dry.getSample (c, i);
+                    const auto y = (double) buffer.getSample (c, i);
+                    inputSum += x * x;
+                    outputSum += y * y;
+                    differenceSum += (y - x) * (y - x);
+                }
+
+                count += n;
             }
         }
 
-        instance.processBlock (buffer, midi);
-
-        for (int c = 0; c < measured; ++c)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const auto x = (double) dry.getSample (c, i);
-                const auto y = (double) buffer.getSample (c, i);
-                inputSum += x * x;
-                outputSum += y * y;
-                differenceSum += (y - x) * (y - x);
-            }
-
-            count += n;
-        }
+        instance.releaseResources();
     }
+    catch (...)
+    {
+        try
+        {
+            instance.releaseResources();
+        }
+        catch (...)
+        {
+        }
 
-    instance.releaseResources();
+        probe.threw = true;
+        return probe;
+    }
 
     probe.processed = count > 0;
 

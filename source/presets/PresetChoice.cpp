@@ -1,18 +1,159 @@
 #include "presets/PresetChoice.h"
 
-PresetChoice choosePresetOrDefault (juce::AudioPluginInstance& instance,
-                                    const juce::PluginDescription&,
-                                    double,
-                                    int)
+#include "presets/PluginState.h"
+#include "presets/PresetCatalogues.h"
+#include "presets/PresetNames.h"
+#include "presets/RandomisedControls.h"
+#include "presets/VendorPresetApplication.h"
+
+namespace
 {
-    // Until the preset stages exist every rolled effect starts from its factory default.
-    PresetChoice choice;
-    choice.found = true;
-    choice.name = programDisplayName (instance, 0);
-    choice.index = 0;
-    choice.of = std::max (1, instance.getNumPrograms());
-    choice.via = "factory default - nothing else took";
-    return choice;
+/** One trial of the second stage: a program to select, or a preset file to load. */
+struct Candidate
+{
+    int program = -1;
+    juce::File file;
+};
+
+/** Fisher-Yates, with the generator that serves the whole choice. */
+template <typename Item>
+void shuffle (std::vector<Item>& items, juce::Random& random)
+{
+    for (int i = (int) items.size() - 1; i >= 1; --i)
+        std::swap (items[(size_t) i], items[(size_t) random.nextInt (i + 1)]);
+}
+
+std::optional<PresetChoice> tryVendorPresets (juce::AudioPluginInstance& instance,
+                                              const juce::PluginDescription& description,
+                                              const PluginStateSnapshot& snapshot,
+                                              juce::Random& random)
+{
+    auto entries = getProprietaryPresetEntries (description);
+    shuffle (entries, random);
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        zorbel::resetToSnapshot (instance, snapshot);
+        bool applied = false;
+
+        try
+        {
+            applied = zorbel::applyProprietaryPreset (instance, entries[i]);
+        }
+        catch (...)
+        {
+            continue;
+        }
+
+        if (applied && zorbel::changedSince (instance, snapshot))
+            return PresetChoice { true, entries[i].name, (int) i, (int) entries.size(), "vendor preset" };
+    }
+
+    return {};
+}
+
+/** The effect's programs that do not look like a default, then preset files: those of the
+    effect's own class, or, only when there is nothing else to try, those whose folder is named
+    after the effect. Preset files need the VST3 client to be loaded at all. */
+std::vector<Candidate> programsAndPresetFiles (juce::AudioPluginInstance& instance,
+                                               const juce::PluginDescription& description,
+                                               int programCount)
+{
+    std::vector<Candidate> candidates;
+
+    for (int p = 1; p < programCount; ++p)
+        if (! looksLikeDefaultPreset (programDisplayName (instance, p)))
+            candidates.push_back ({ p, {} });
+
+    if (! zorbel::hasVst3Client (instance))
+        return candidates;
+
+    const auto image = zorbel::vst3PresetOf (instance);
+    const auto classId = zorbel::vst3PresetClassId (image.getData(), image.getSize());
+    const auto files = getStandardPresetEntries();
+
+    if (classId.isNotEmpty())
+        for (const auto& entry : files)
+            if (entry.classId.equalsIgnoreCase (classId))
+                candidates.push_back ({ -1, entry.file });
+
+    if (candidates.empty())
+        for (const auto& entry : files)
+            if (productNamesMatch (entry.folderName, description.name))
+                candidates.push_back ({ -1, entry.file });
+
+    return candidates;
+}
+
+std::optional<PresetChoice> tryProgramsAndPresetFiles (juce::AudioPluginInstance& instance,
+                                                       const juce::PluginDescription& description,
+                                                       const PluginStateSnapshot& snapshot,
+                                                       int programCount,
+                                                       juce::Random& random)
+{
+    auto candidates = programsAndPresetFiles (instance, description, programCount);
+    shuffle (candidates, random);
+
+    const auto of = (int) candidates.size();
+
+    for (int i = 0; i < of; ++i)
+    {
+        const auto& candidate = candidates[(size_t) i];
+        zorbel::resetToSnapshot (instance, snapshot);
+
+        try
+        {
+            if (candidate.program < 1)
+            {
+                juce::MemoryBlock data;
+
+                if (zorbel::hasVst3Client (instance) && candidate.file.loadFileAsData (data)
+                    && zorbel::applyVst3Preset (instance, data) && zorbel::changedSince (instance, snapshot))
+                    return PresetChoice { true, candidate.file.getFileNameWithoutExtension(), i, of, ".vstpreset" };
+            }
+            else
+            {
+                instance.setCurrentProgram (candidate.program);
+                const auto current = instance.getCurrentProgram();
+                const auto name = programDisplayName (instance, candidate.program);
+
+                // An effect that reports program 0 after the selection did not take it.
+                if (current != 0 && ! looksLikeDefaultPreset (name) && zorbel::changedSince (instance, snapshot))
+                    return PresetChoice { true, name, candidate.program, programCount, "program" };
+            }
+        }
+        catch (...)
+        {
+            // This candidate is skipped; the next one starts from a reset.
+        }
+    }
+
+    return {};
+}
+} // namespace
+
+PresetChoice choosePresetOrDefault (juce::AudioPluginInstance& instance,
+                                    const juce::PluginDescription& description,
+                                    double sampleRate,
+                                    int blockSize)
+{
+    const auto snapshot = capturePluginState (instance);
+    const auto programCount = std::max (1, instance.getNumPrograms());
+    juce::Random random (juce::Time::getHighResolutionTicks() ^ (juce::int64) (juce::pointer_sized_int) &instance);
+
+    if (auto choice = tryVendorPresets (instance, description, snapshot, random))
+        return *choice;
+
+    zorbel::resetToSnapshot (instance, snapshot);
+
+    if (auto choice = tryProgramsAndPresetFiles (instance, description, snapshot, programCount, random))
+        return *choice;
+
+    if (auto choice = zorbel::tryRandomisedControls (instance, sampleRate, blockSize, snapshot, random))
+        return *choice;
+
+    zorbel::resetToSnapshot (instance, snapshot);
+    return { true, programDisplayName (instance, 0), 0, programCount, "factory default - nothing else took" };
 }
 
 juce::String programDisplayName (juce::AudioPluginInstance& instance, int program)

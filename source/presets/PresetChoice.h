@@ -1,5 +1,10 @@
 #pragma once
 
+// The starting sound of a freshly rolled effect. Stages are tried in a fixed order: the maker's
+// own presets, the effect's programs together with ".vstpreset" files of its class, randomised
+// sound-shaping controls checked by an offline probe, and finally the factory default. The first
+// candidate that really changes the effect wins.
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** What the preset choice gives a freshly rolled effect as its starting sound. */
@@ -12,7 +17,8 @@ struct PresetChoice
     juce::String via;
 };
 
-/** Gives a newly instantiated effect its starting sound; on return the instance holds it. */
+/** Gives a newly instantiated effect its starting sound; on return the instance holds it. Runs
+    on the message thread before the effect enters the audio path. */
 PresetChoice choosePresetOrDefault (juce::AudioPluginInstance& instance,
                                     const juce::PluginDescription& description,
                                     double sampleRate,

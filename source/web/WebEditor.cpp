@@ -1,29 +1,262 @@
+// The web editor's window: construction and timed teardown, layout, and the life of the hosted
+// effect's editor over the page. The exchange with the page is in PageBridge.cpp.
 #include "web/WebEditor.h"
 
-ZorbelWebEditor::ZorbelWebEditor (ZorbelProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+#include "core/Log.h"
+#include "web/PageAddress.h"
+#include "web/PageProtocol.h"
+#include "web/WebViewHelper.h"
+
+using zorbel::quoted;
+
+namespace
 {
-    setSize (900, 600);
-    processor.addChangeListener (this);
-    processor.ensureInitialPlugin();
+juce::String milliseconds (double ms)
+{
+    return juce::String (ms, 1);
+}
+} // namespace
+
+ZorbelWebEditor::TeardownStopwatch::~TeardownStopwatch()
+{
+    if (startMs > 0.0)
+        zorbelLog ("editor: closed - the whole close took "
+                   + milliseconds (juce::Time::getMillisecondCounterHiRes() - startMs) + " ms");
+}
+
+ZorbelWebEditor::ZorbelWebEditor (ZorbelProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processorRef (p),
+      browser (makeOptions()),
+      openedAtMs (juce::Time::getMillisecondCounterHiRes())
+{
+    [[maybe_unused]] const volatile bool helperProcess = zorbel::page::webViewHelperGuarded();
+    setOpaque (true);
+    addAndMakeVisible (browser);
+
+    const auto address = zorbel::page::pageAddress (juce::SystemStats::getEnvironmentVariable ("ZORBEL_UI_URL", {}),
+                                                    zorbel::page::shippedPageAddress(),
+                                                    zorbel::page::buildStamp());
+    pageIdentity = zorbel::page::pageIdentity (address);
+
+    zorbelLog ("editor: loading " + address);
+    browser.goToURL (address);
+
+    setResizable (true, true);
+    setResizeLimits (520, 460, 2600, 1700);
+    setSize (960, 812);
+
+    processorRef.addChangeListener (this);
+    processorRef.ensureInitialPlugin();
+
+    startTimer (60);
 }
 
 ZorbelWebEditor::~ZorbelWebEditor()
 {
-    processor.removeChangeListener (this);
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+
+    stopTimer();
+    processorRef.removeChangeListener (this);
+
+    const auto name = processorRef.getDisplayState().pluginName;
+    const auto hadEditor = hostedEditor != nullptr;
+    const auto t1 = juce::Time::getMillisecondCounterHiRes();
+    detachHostedEditor();
+
+    if (hadEditor)
+        zorbelLog ("editor: closing - " + quoted (name) + " gave up its editor in "
+                   + milliseconds (juce::Time::getMillisecondCounterHiRes() - t1) + " ms");
+
+    stopwatch.startMs = t0;
+    zorbelLog ("editor: closing - body done in " + milliseconds (juce::Time::getMillisecondCounterHiRes() - t0)
+               + " ms, WebView2 teardown next");
+}
+
+juce::WebBrowserComponent::Options ZorbelWebEditor::makeOptions() const
+{
+    return juce::WebBrowserComponent::Options();
 }
 
 void ZorbelWebEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::darkslategrey);
-    const auto state = processor.getDisplayState();
-    g.setColour (juce::Colours::white);
-    g.drawFittedText (state.title + "\n" + state.detail, getLocalBounds().reduced (20), juce::Justification::centred, 4);
+    g.fillAll (juce::Colour (0xff091418));
 }
 
-void ZorbelWebEditor::resized() {}
+void ZorbelWebEditor::resized()
+{
+    browser.setBounds (getLocalBounds());
 
+    if (hostedEditor != nullptr && slotBounds.getWidth() >= 1 && slotBounds.getHeight() >= 1)
+        applyPlacement();
+}
+
+void ZorbelWebEditor::parentHierarchyChanged()
+{
+    // The editor's native window may have come or gone; the hosted editor's window follows it.
+    if (hostedEditor != nullptr)
+        applyPlacement();
+}
+
+//==============================================================================
 void ZorbelWebEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    repaint();
+    syncHostedEditorToProcessor();
+}
+
+void ZorbelWebEditor::syncHostedEditorToProcessor()
+{
+    const auto state = processorRef.getDisplayState();
+
+    if (state.phase != ZorbelProcessor::Ready)
+    {
+        if (hostedEditor != nullptr)
+            detachHostedEditor();
+
+        return;
+    }
+
+    if ((juce::uint64) state.serial != attachedSerial)
+        attachHostedEditor();
+}
+
+void ZorbelWebEditor::detachHostedEditor()
+{
+    if (hostedEditor != nullptr)
+    {
+        if (auto* parent = hostedEditor->getParentComponent())
+            parent->removeChildComponent (hostedEditor.get());
+
+        hostedEditor.reset();
+    }
+
+   #if JUCE_LINUX || JUCE_BSD
+    holder.reset();
+   #endif
+
+    attachedSerial = 0;
+    hostedWidth = hostedHeight = 0;
+    slotBounds = {};
+}
+
+void ZorbelWebEditor::attachHostedEditor()
+{
+    const auto state = processorRef.getDisplayState();
+
+    if (state.phase != ZorbelProcessor::Ready)
+        return;
+
+    detachHostedEditor();
+
+    auto* plugin = processorRef.getHostedPluginForEditor();
+
+    if (plugin == nullptr)
+        return;
+
+    const auto offersEditor = plugin->hasEditor();
+    zorbelLog ("editor: create begin " + quoted (state.pluginName) + " (hasEditor=" + (offersEditor ? "1" : "0") + ")");
+
+    if (offersEditor)
+        hostedEditor.reset (plugin->createEditorIfNeeded()); // JUCE 8.0.6: creates it and makes it the active editor
+
+    if (hostedEditor == nullptr)
+        hostedEditor = std::make_unique<juce::GenericAudioProcessorEditor> (*plugin);
+
+    zorbelLog ("editor: create ok " + quoted (state.pluginName) + " " + juce::String (hostedEditor->getWidth())
+               + "x" + juce::String (hostedEditor->getHeight()));
+
+    if (hostedEditor->getWidth() < 1 || hostedEditor->getHeight() < 1)
+        hostedEditor->setSize (760, 480);
+
+   #if JUCE_LINUX || JUCE_BSD
+    holder = std::make_unique<HostedEditorHolder> ([this] { syncToHostedEditorSize(); });
+    holder->show (*hostedEditor);
+   #else
+    addAndMakeVisible (*hostedEditor);
+   #endif
+
+    attachedSerial = (juce::uint64) state.serial;
+    hostedWidth = hostedEditor->getWidth();
+    hostedHeight = hostedEditor->getHeight();
+
+    // Until the page reports a slot, the editor waits at the window's origin.
+    applyPlacement();
+}
+
+void ZorbelWebEditor::syncToHostedEditorSize()
+{
+    if (hostedEditor == nullptr)
+        return;
+
+    const auto width = hostedEditor->getWidth();
+    const auto height = hostedEditor->getHeight();
+
+    if (width < 1 || height < 1 || (width == hostedWidth && height == hostedHeight))
+        return;
+
+    zorbelLog ("editor: hosted resized " + juce::String (width) + "x" + juce::String (height));
+    hostedWidth = width;
+    hostedHeight = height;
+
+    if (slotBounds.getWidth() >= 1 && slotBounds.getHeight() >= 1)
+        applyPlacement();
+}
+
+void ZorbelWebEditor::childBoundsChanged (juce::Component* child)
+{
+    if (child != nullptr && child == hostedEditor.get())
+        syncToHostedEditorSize();
+}
+
+void ZorbelWebEditor::layOutHostedEditorTo (juce::Rectangle<int> slot)
+{
+    slotBounds = slot;
+
+    if (hostedEditor != nullptr)
+        applyPlacement();
+}
+
+juce::Rectangle<int> ZorbelWebEditor::getHostedEditorBounds() const
+{
+    if (hostedEditor == nullptr)
+        return {};
+
+   #if JUCE_LINUX || JUCE_BSD
+    return holder != nullptr ? holder->getAreaInOwner() : juce::Rectangle<int>();
+   #else
+    return hostedEditor->getBounds();
+   #endif
+}
+
+void ZorbelWebEditor::applyPlacement()
+{
+    if (hostedEditor == nullptr)
+        return;
+
+    const auto hasSlot = slotBounds.getWidth() >= 1 && slotBounds.getHeight() >= 1;
+    const auto area = hasSlot ? zorbel::page::centredIn (slotBounds, hostedWidth, hostedHeight)
+                              : juce::Rectangle<int> (getHostedEditorBounds().getPosition().x,
+                                                      getHostedEditorBounds().getPosition().y,
+                                                      hostedWidth, hostedHeight);
+
+   #if JUCE_LINUX || JUCE_BSD
+    if (holder != nullptr)
+        holder->placeIn (*this, area);
+   #else
+    hostedEditor->setBounds (area);
+   #endif
+}
+
+void ZorbelWebEditor::nudgeWebViewWidth()
+{
+    if (tickCount > 24)
+        return;
+
+    const auto n = tickCount++;
+
+    if ((n == 2 || n == 7 || n == 15 || n == 23) && getWidth() >= 3)
+    {
+        browser.setBounds (getLocalBounds().withTrimmedRight (1));
+        browser.setBounds (getLocalBounds());
+    }
 }

@@ -4,9 +4,18 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-/** The default editor: a web page around the hosted effect's own editor. */
+#include <memory>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include "web/HostedEditorHolder.h"
+#endif
+
+/** The default editor: the web view fills the window with Zorbel's page, and the hosted effect's
+    own editor sits over the page, centred in the slot the page reports. Every 60 ms the editor
+    pushes the whole state into the page and takes the page's commands back. */
 class ZorbelWebEditor : public juce::AudioProcessorEditor,
-                        private juce::ChangeListener
+                        private juce::ChangeListener,
+                        private juce::Timer
 {
 public:
     explicit ZorbelWebEditor (ZorbelProcessor&);
@@ -14,11 +23,69 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void childBoundsChanged (juce::Component* child) override;
+    void parentHierarchyChanged() override;
+
+    juce::WebBrowserComponent::Options makeOptions() const;
+
+    //==============================================================================
+    // The hosted effect's editor
+    void syncHostedEditorToProcessor();
+    void attachHostedEditor();
+    void detachHostedEditor();
+    void syncToHostedEditorSize();
+    void layOutHostedEditorTo (juce::Rectangle<int> slot);
+
+    /** Where the hosted effect's editor lies, in this editor's coordinates; empty when none. */
+    juce::Rectangle<int> getHostedEditorBounds() const;
+
+    //==============================================================================
+    // The page
+    juce::var pluginStateForPage() const;
+    juce::String buildStatePushJs() const;
+    bool hostOwnsTransport() const;
+    void handleBridgePayload (const juce::String& answer);
+    void chooseScanFolder();
+    void forwardSpaceToHost();
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    friend struct ZorbelWebEditorTestAccess;
 
-    ZorbelProcessor& processor;
+    /** Logs how long the whole close took, once everything after it has been destroyed. */
+    struct TeardownStopwatch
+    {
+        double startMs = 0.0;
+        ~TeardownStopwatch();
+    };
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    void applyPlacement();
+    void nudgeWebViewWidth();
+    void runCommand (const juce::var& command);
+    void removeScanFolder (const juce::String& path);
+    void addChosenFolder (const juce::File& chosen);
+    void resizeToContent (juce::Point<int> content);
+
+    //==============================================================================
+    // Destroyed in reverse order: the stopwatch last, after the web view.
+    TeardownStopwatch stopwatch;
+    ZorbelProcessor& processorRef;
+    juce::WebBrowserComponent browser;
+   #if JUCE_LINUX || JUCE_BSD
+    std::unique_ptr<HostedEditorHolder> holder;
+   #endif
+    std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
+    std::unique_ptr<juce::FileChooser> folderChooser;
+    juce::uint64 attachedSerial = 0;
+    int hostedWidth = 0, hostedHeight = 0;
+    juce::Rectangle<int> slotBounds;
+    int tickCount = 0;
+    double lastSpaceForwardMs = 0.0;
+    double openedAtMs = 0.0;
+    bool pageAnswered = false;
+    juce::String pageIdentity;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorbelWebEditor)
 };

@@ -3,6 +3,7 @@
 #include "fixtures/FixtureConfig.h"
 
 #include <algorithm>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -128,41 +129,48 @@ juce::String fixtureClassId (const juce::String& className)
     return fixture::toHex (fixture::classIdFor (className.toStdString()));
 }
 
-namespace
+juce::MemoryBlock componentStateOf (juce::AudioPluginInstance& instance)
 {
-template <typename Fn>
-bool withVst3Client (juce::AudioPluginInstance& instance, Fn&& fn)
+    juce::MemoryBlock state, component;
+    instance.getStateInformation (state);
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+        if (auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+
+    return component;
+}
+
+juce::MemoryBlock vstPresetFile (const juce::String& classId, const juce::MemoryBlock& component, const juce::MemoryBlock& controller)
 {
-    struct Visitor final : juce::ExtensionsVisitor
+    constexpr juce::int64 headerSize = 48;
+    juce::MemoryOutputStream out;
+
+    out.write ("VST3", 4);
+    out.writeInt (1);
+    char id[32] = {};
+    std::memcpy (id, classId.toRawUTF8(), std::min<size_t> (sizeof (id), classId.getNumBytesAsUTF8()));
+    out.write (id, sizeof (id));
+    const auto listOffset = headerSize + (juce::int64) component.getSize() + (juce::int64) controller.getSize();
+    out.writeInt64 (listOffset);
+
+    out << component << controller;
+
+    const auto chunks = controller.isEmpty() ? 1 : 2;
+    out.write ("List", 4);
+    out.writeInt (chunks);
+    out.write ("Comp", 4);
+    out.writeInt64 (headerSize);
+    out.writeInt64 ((juce::int64) component.getSize());
+
+    if (! controller.isEmpty())
     {
-        explicit Visitor (Fn& f) : callback (f) {}
-        void visitVST3Client (const VST3Client& client) override
-        {
-            callback (client);
-            visited = true;
-        }
-        Fn& callback;
-        bool visited = false;
-    };
+        out.write ("Cont", 4);
+        out.writeInt64 (headerSize + (juce::int64) component.getSize());
+        out.writeInt64 ((juce::int64) controller.getSize());
+    }
 
-    Visitor visitor (fn);
-    instance.getExtensions (visitor);
-    return visitor.visited;
-}
-} // namespace
-
-juce::MemoryBlock vst3PresetOf (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock preset;
-    withVst3Client (instance, [&] (const auto& client) { preset = client.getPreset(); });
-    return preset;
-}
-
-bool applyVst3Preset (juce::AudioPluginInstance& instance, const juce::MemoryBlock& preset)
-{
-    bool applied = false;
-    withVst3Client (instance, [&] (const auto& client) { applied = client.setPreset (preset); });
-    return applied;
+    return out.getMemoryBlock();
 }
 
 std::vector<juce::PluginDescription> describeBundle (const juce::File& bundle)

@@ -7,6 +7,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "presets/PluginState.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,11 +34,18 @@ juce::String fixtureManifest (const juce::String& bundleName, const juce::String
     sets "id=". This is the form of moduleinfo.json and of a ".vstpreset" header. */
 juce::String fixtureClassId (const juce::String& className);
 
-/** The instance's VST3 preset image (its VST3 client's getPreset()); empty without a client. */
-juce::MemoryBlock vst3PresetOf (juce::AudioPluginInstance&);
+/** The instance's VST3 preset image and its loading, as the preset choice does them. */
+using zorbel::vst3PresetOf;
+using zorbel::applyVst3Preset;
 
-/** Loads a VST3 preset image through the instance's VST3 client; false without one. */
-bool applyVst3Preset (juce::AudioPluginInstance&, const juce::MemoryBlock& preset);
+/** The effect's own component state, out of the "VST3PluginState" that JUCE's host wraps it in. */
+juce::MemoryBlock componentStateOf (juce::AudioPluginInstance&);
+
+/** A ".vstpreset" file in Steinberg's published layout: the header with the class ID (32
+    characters), the component state as the "Comp" chunk, the controller state as "Cont" when
+    there is one, and the chunk list. */
+juce::MemoryBlock vstPresetFile (const juce::String& classId, const juce::MemoryBlock& component,
+                                 const juce::MemoryBlock& controller = {});
 
 /** Builds a bundle and returns the first type it reports; throws std::runtime_error when it
     reports none. */

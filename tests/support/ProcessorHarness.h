@@ -15,6 +15,12 @@ struct ZorbelProcessorTestAccess
         p.prefetchedPick = d;
     }
 
+    static std::optional<juce::PluginDescription> prefetchedPick (ZorbelProcessor& p)
+    {
+        const juce::ScopedLock sl (p.prefetchLock);
+        return p.prefetchedPick;
+    }
+
     static bool hasPrefetchedPick (ZorbelProcessor& p)
     {
         const juce::ScopedLock sl (p.prefetchLock);

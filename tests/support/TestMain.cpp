@@ -36,8 +36,19 @@ std::string makeSandbox()
 }
 } // namespace
 
+#if JUCE_LINUX || JUCE_BSD
+// The web view's helper process is this program started again with this argument (as in JUCE's
+// own application main): it must become the helper, not run the tests once more.
+extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
+#endif
+
 int main (int argc, char** argv)
 {
+   #if JUCE_LINUX || JUCE_BSD
+    if (argc >= 2 && std::string (argv[1]) == "--juce-gtkwebkitfork-child")
+        return juce_gtkWebkitMain (argc, argv);
+   #endif
+
     // A web view's child process dies with the test; its pipe must not kill us.
     std::signal (SIGPIPE, SIG_IGN);
 

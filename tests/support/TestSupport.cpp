@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 
+#include <cstdint>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -116,6 +118,19 @@ juce::Colour screenPixel (juce::Point<int> position)
 {
     const auto image = readRoot (position.x, position.y, 1, 1);
     return image.isValid() ? image.getPixelAt (0, 0) : juce::Colour();
+}
+
+void raiseWindow (void* nativeWindow)
+{
+    if (nativeWindow == nullptr)
+        return;
+
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        XRaiseWindow (display, (Window) reinterpret_cast<std::uintptr_t> (nativeWindow));
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
 }
 
 juce::Image grabScreen()

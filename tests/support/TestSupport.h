@@ -45,6 +45,10 @@ juce::String readText (const juce::File&);
     manager, and also with editors that draw through OpenGL. */
 juce::Colour screenPixel (juce::Point<int> screenPosition);
 
+/** Puts a native window (an X11 window id) above its siblings, for probes of a screen that
+    other tests share. */
+void raiseWindow (void* nativeWindow);
+
 /** The whole screen as an image (empty without a display), for probes of many pixels and for
     saving a screenshot. */
 juce::Image grabScreen();

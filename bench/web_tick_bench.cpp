@@ -1,0 +1,140 @@
+// The web editor's message-thread cost per 60 ms tick, with a rolled fixture effect and the real
+// page in the real web view (needs a display: run under xvfb-run): building the state and the
+// script and handing it to the web view, and handling the page's answer. Also the time from the
+// editor's opening to the page's first answer, as the log line reports it.
+//
+// This file has the program's main: the web view's helper process is this program started again
+// (JUCE's standalone rule), and it must become the helper instead of running the benchmarks.
+#include <benchmark/benchmark.h>
+
+#include "support/FixtureBundles.h"
+#include "support/WebEditorHarness.h"
+
+using namespace zorbel::test;
+using Access = ZorbelWebEditorTestAccess;
+
+namespace
+{
+struct WebRig
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::unique_ptr<ZorbelProcessor> processor;
+    std::unique_ptr<ZorbelWebEditor> editor;
+    bool ready = false;
+
+    WebRig()
+    {
+        setenv ("ZORBEL_MIN_SPIN_MS", "0", 1);
+        setenv ("ZORBEL_PREFETCH", "0", 1);
+        const auto folder = juce::File::createTempFile ("zorbel-web-bench");
+        folder.createDirectory();
+        makeFixtureBundle (folder, "Fixture", "vendor=Fixture Audio\nname=Tape Glow\nsubcategories=Fx|Distortion\n"
+                                              "params=Drive:0.4,Mix:1\neditor=560x280\neditorColour=d8732c\n");
+        processor = makeProcessor();
+        processor->setScanFolders ({ folder.getFullPathName() }, false);
+        editor = openWebEditor (*processor);
+        ready = waitForLog ("editor: the page answered after ", 30000)
+             && pumpUntil ([this] { return ! Access::slotBounds (*editor).isEmpty(); }, 30000);
+        Access::stopTicks (*editor);
+        pumpFor (300);
+    }
+
+    static std::unique_ptr<WebRig>& instance()
+    {
+        static std::unique_ptr<WebRig> rig;
+        return rig;
+    }
+
+    static WebRig& get()
+    {
+        if (instance() == nullptr)
+            instance() = std::make_unique<WebRig>();
+        return *instance();
+    }
+};
+
+void BM_TickScriptBuiltAndSent (benchmark::State& state)
+{
+    auto& rig = WebRig::get();
+    if (! rig.ready)
+    {
+        state.SkipWithError ("no web view (run under xvfb-run)");
+        return;
+    }
+
+    auto& browser = Access::browser (*rig.editor);
+    auto answered = std::make_shared<int> (0);
+
+    for (auto _ : state)
+        browser.evaluateJavascript (rig.editor->buildStatePushJs(),
+                                    [answered] (juce::WebBrowserComponent::EvaluationResult) { ++*answered; });
+
+    state.counters["script bytes"] = (double) rig.editor->buildStatePushJs().getNumBytesAsUTF8();
+    const auto sent = (int) state.iterations();
+    pumpUntil ([&] { return *answered >= sent; }, 60000);
+}
+
+void BM_TickAnswerHandled (benchmark::State& state)
+{
+    auto& rig = WebRig::get();
+    if (! rig.ready)
+    {
+        state.SkipWithError ("no web view (run under xvfb-run)");
+        return;
+    }
+
+    // The page's usual answer: no commands, the same slot, the same content size.
+    const auto answer = evaluateIn (Access::browser (*rig.editor), rig.editor->buildStatePushJs()).toString();
+
+    for (auto _ : state)
+        rig.editor->handleBridgePayload (answer);
+
+    state.counters["answer bytes"] = (double) answer.getNumBytesAsUTF8();
+}
+
+void BM_PageAnswersAfterOpening (benchmark::State& state)
+{
+    auto& rig = WebRig::get();
+    double total = 0.0;
+
+    for (auto _ : state)
+    {
+        const auto before = logCount ("editor: the page answered after ");
+        auto editor = openWebEditor (*rig.processor);
+        pumpUntil ([&] { return logCount ("editor: the page answered after ") > before; }, 30000);
+
+        const auto line = logText().fromLastOccurrenceOf ("editor: the page answered after ", false, false);
+        const auto ms = line.upToFirstOccurrenceOf (" ms", false, false).getDoubleValue();
+        state.SetIterationTime (ms / 1000.0);
+        total += ms;
+        editor.reset();
+    }
+
+    state.counters["answered after ms"] = total / (double) state.iterations();
+}
+} // namespace
+
+BENCHMARK (BM_TickScriptBuiltAndSent)->Iterations (2000)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_TickAnswerHandled)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PageAnswersAfterOpening)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+
+extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
+
+int main (int argc, char** argv)
+{
+    if (argc >= 2 && std::string (argv[1]) == "--juce-gtkwebkitfork-child")
+        return juce_gtkWebkitMain (argc, argv);
+
+    // As an application: JUCE then installs its X error handler and starts the web view's helper
+    // from this program.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    WebRig::instance().reset(); // while JUCE is still there
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,151 @@
+#include "presets/PresetNames.h"
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace
+{
+const juce::StringArray& fillerWords()
+{
+    // Words that makers add to a product's name in one place and not in another.
+    static const juce::StringArray words { "mono", "stereo", "lite", "live", "x64", "vst3",
+                                           "plugin", "component", "setup", "setups", "library", "ghz" };
+    return words;
+}
+
+struct ProductCode
+{
+    const char* key;
+    const char* code;
+};
+
+// First match wins: "midsidematrix" must come before "midside".
+constexpr ProductCode goodhertzCodes[] = {
+    { "canopenerstudio", "CS3X" }, { "dc19", "DC3X" },          { "gooddither", "DT3X" },
+    { "faradaylimiter", "FL3X" },  { "loudness", "LD3X" },      { "lohi", "LH3X" },
+    { "lossy", "LS3X" },           { "midsidematrix", "MM3X" }, { "midside", "MS3X" },
+    { "megaverb", "MV3X" },        { "panpot", "PP3X" },        { "tonecontrol", "TC3X" },
+    { "tupe", "TP3X" },            { "tremcontrol", "TR3X" },   { "tiltshift", "TS3X" },
+    { "vulfcompressor", "VC3X" },  { "wowcontrol", "WC3X" },
+};
+} // namespace
+
+bool looksLikeDefaultPreset (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+
+    const auto hasLetterOrDigit = [&trimmed]
+    {
+        for (auto p = trimmed.getCharPointer(); ! p.isEmpty(); ++p)
+            if (juce::CharacterFunctions::isLetterOrDigit (*p))
+                return true;
+        return false;
+    };
+
+    if (! hasLetterOrDigit() || trimmed.containsOnly ("0123456789"))
+        return true;
+
+    const auto lower = trimmed.toLowerCase();
+    static const juce::StringArray defaults { "default", "default state", "init", "initial", "initialize", "initialise" };
+
+    return defaults.contains (lower) || lower.startsWith ("init ") || lower.startsWith ("default ");
+}
+
+juce::String canonicalName (const juce::String& text)
+{
+    const auto tokens = juce::StringArray::fromTokens (text.toLowerCase(), " -_/\\.()[]{}", {});
+    juce::String result;
+
+    for (const auto& token : tokens)
+        if (token.isNotEmpty() && ! fillerWords().contains (token))
+            result << token.retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789");
+
+    return result;
+}
+
+bool productNamesMatch (const juce::String& a, const juce::String& b)
+{
+    const auto ca = canonicalName (a), cb = canonicalName (b);
+
+    if (ca.isEmpty() || cb.isEmpty())
+        return false;
+
+    if (ca == cb)
+        return true;
+
+    return ca.length() >= 6 && cb.length() >= 6 && (ca.contains (cb) || cb.contains (ca));
+}
+
+juce::Array<juce::File> matchingProductDirectories (const juce::File& folder, const juce::String& productName)
+{
+    juce::Array<juce::File> matching;
+
+    if (! folder.isDirectory())
+        return matching;
+
+    for (const auto& child : folder.findChildFiles (juce::File::findDirectories, false))
+        if (productNamesMatch (child.getFileName(), productName))
+            matching.add (child);
+
+    return matching;
+}
+
+juce::String goodhertzProductCode (const juce::String& productName)
+{
+    const auto name = canonicalName (productName);
+
+    for (const auto& row : goodhertzCodes)
+        if (name.contains (row.key))
+            return row.code;
+
+    return {};
+}
+
+namespace zorbel
+{
+juce::Array<juce::File> presetFilesBelow (const juce::File& folder, const juce::String& wildcard)
+{
+    // Depth first, in listing order, as JUCE's own recursive search goes. Each folder is entered
+    // once by its real path: JUCE's FollowSymlinks::noCycles compares a link's target with the
+    // paths the walk took, so a tree reached through one link and pointing back through another
+    // by its real path would still be walked again and again.
+    juce::Array<juce::File> found;
+    std::unordered_set<std::string> entered;
+    std::vector<juce::RangedDirectoryIterator> open;
+
+    const auto enter = [&entered, &open] (const juce::File& directory)
+    {
+        std::error_code error;
+        const auto real = std::filesystem::canonical (directory.getFullPathName().toStdString(), error);
+
+        if (! error && entered.insert (real.string()).second)
+            open.emplace_back (directory, false, "*", juce::File::findFilesAndDirectories);
+    };
+
+    enter (folder);
+
+    while (! open.empty())
+    {
+        auto& level = open.back();
+
+        if (level == juce::RangedDirectoryIterator())
+        {
+            open.pop_back();
+            continue;
+        }
+
+        const auto entry = *level;
+        ++level;
+
+        if (entry.isDirectory())
+            enter (entry.getFile());
+        else if (entry.getFile().getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive()))
+            found.add (entry.getFile());
+    }
+
+    return found;
+}
+} // namespace zorbel

@@ -1,0 +1,239 @@
+#include "presets/VendorPresetApplication.h"
+
+#include "core/TextNesting.h"
+#include "presets/PluginState.h"
+#include "presets/PresetNames.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace zorbel
+{
+namespace
+{
+constexpr juce::int64 maxVpresetBytes = 8 * 1024 * 1024;
+
+enum Kind
+{
+    nksChunk = 0,
+    xmlAttributes = 1,
+    xmlParameterList = 2,
+    jsonValues = 3
+};
+
+/** The effect's parameters with their names and IDs read once, for files that name many. */
+struct NamedParameter
+{
+    juce::AudioProcessorParameter* parameter;
+    juce::String id;
+    juce::String canonicalName;
+    juce::String canonicalId;
+};
+
+std::vector<NamedParameter> namedParameters (juce::AudioProcessor& processor)
+{
+    std::vector<NamedParameter> named;
+
+    for (auto* parameter : processor.getParameters())
+    {
+        if (parameter == nullptr)
+            continue;
+
+        const auto id = parameterIdOf (*parameter);
+        named.push_back ({ parameter, id, canonicalName (parameter->getName (128)), canonicalName (id) });
+    }
+
+    return named;
+}
+
+bool applyNks (juce::AudioPluginInstance& instance, const juce::File& file)
+{
+    juce::MemoryBlock data;
+
+    if (! file.loadFileAsData (data))
+        return false;
+
+    const auto states = readNksStates (data);
+
+    if (! states.has_value())
+        return false;
+
+    const auto state = vst3PluginState (*states);
+    instance.setStateInformation (state.getData(), (int) state.getSize());
+    return true;
+}
+
+bool applyAttributes (juce::AudioPluginInstance& instance, const juce::File& file)
+{
+    const auto size = file.getSize();
+
+    if (! file.existsAsFile() || size <= 0 || size > maxVpresetBytes)
+        return false;
+
+    const auto xml = text::parseXmlFile (file);
+
+    if (xml == nullptr || xml->getNumAttributes() == 0)
+        return false;
+
+    const auto parameters = namedParameters (instance);
+    int written = 0;
+
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+    {
+        const auto key = canonicalName (xml->getAttributeName (i));
+
+        if (key.isEmpty() || key == "pluginversion" || key == "presetname")
+            continue;
+
+        const auto match = std::find_if (parameters.begin(), parameters.end(), [&key] (const NamedParameter& p)
+        {
+            return p.canonicalName == key || p.canonicalId == key;
+        });
+
+        if (match == parameters.end())
+            continue;
+
+        const auto text = xml->getAttributeValue (i);
+        const auto direct = normalisedValueText (text);
+        writeParameter (*match->parameter, direct.has_value() ? *direct : match->parameter->getValueForText (text));
+        ++written;
+    }
+
+    return written > 0;
+}
+
+bool applyJsonValues (juce::AudioPluginInstance& instance, const juce::var& values)
+{
+    auto* object = values.getDynamicObject();
+
+    if (object == nullptr || object->getProperties().isEmpty())
+        return false;
+
+    const auto parameters = namedParameters (instance);
+    const auto& all = instance.getParameters();
+    int written = 0;
+
+    for (const auto& member : object->getProperties())
+    {
+        const auto name = member.name.toString();
+        juce::AudioProcessorParameter* target = nullptr;
+
+        const auto byId = std::find_if (parameters.begin(), parameters.end(), [&name] (const NamedParameter& p)
+        {
+            return p.id == name;
+        });
+
+        if (byId != parameters.end())
+            target = byId->parameter;
+        else if (const auto position = parameterPositionOf (name, all.size()))
+            target = all[*position];
+
+        if (target == nullptr)
+            continue;
+
+        writeParameter (*target, target->getValueForText (member.value.toString()));
+        ++written;
+    }
+
+    return written > 0;
+}
+} // namespace
+
+std::optional<NksStates> readNksStates (const juce::MemoryBlock& file)
+{
+    const auto* bytes = static_cast<const char*> (file.getData());
+    const auto size = (juce::uint64) file.getSize();
+
+    if (size < 32 || std::memcmp (bytes, "RIFF", 4) != 0)
+        return {};
+
+    // Every size is checked against the bytes that remain, never added to another first: the
+    // lengths in a "PCHK" chunk are 64-bit and a damaged file can make any sum wrap around.
+    for (juce::uint64 pos = 12;;)
+    {
+        if (size - pos < 8)
+            return {};
+
+        const auto dataStart = pos + 8;
+        const juce::uint64 n = juce::ByteOrder::littleEndianInt (bytes + pos + 4);
+
+        if (n > size - dataStart)
+            return {};
+
+        if (std::memcmp (bytes + pos, "PCHK", 4) == 0 && n >= 20)
+        {
+            const auto componentLength = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + dataStart + 4);
+            const auto controllerLength = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + dataStart + 12);
+            const auto room = n - 20;
+
+            if (componentLength != 0 && componentLength <= room && controllerLength <= room - componentLength)
+            {
+                const auto* component = bytes + dataStart + 20;
+                NksStates states;
+                states.component.append (component, (size_t) componentLength);
+                states.controller.append (component + componentLength, (size_t) controllerLength);
+                return states;
+            }
+        }
+
+        pos = dataStart + n + (n & 1);
+
+        if (pos > size)
+            return {};
+    }
+}
+
+juce::MemoryBlock vst3PluginState (const NksStates& states)
+{
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (states.component.toBase64Encoding());
+
+    if (! states.controller.isEmpty())
+        xml.createNewChildElement ("IEditController")->addTextElement (states.controller.toBase64Encoding());
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+std::optional<float> normalisedValueText (const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (utf8.data(), utf8.data() + utf8.size(), value);
+
+    if (utf8.empty() || error != std::errc() || end != utf8.data() + utf8.size() || ! std::isfinite (value))
+        return {};
+
+    const auto narrowed = (float) value;
+
+    if (narrowed < 0.0f || narrowed > 1.0f)
+        return {};
+
+    return narrowed;
+}
+
+std::optional<int> parameterPositionOf (const juce::String& memberName, int parameterCount)
+{
+    const auto utf8 = memberName.toStdString();
+    int position = -1;
+    const auto [end, error] = std::from_chars (utf8.data(), utf8.data() + utf8.size(), position);
+
+    if (utf8.empty() || error != std::errc() || end != utf8.data() + utf8.size()
+        || ! juce::isPositiveAndBelow (position, parameterCount))
+        return {};
+
+    return position;
+}
+
+bool applyProprietaryPreset (juce::AudioPluginInstance& instance, const ProprietaryPresetEntry& entry)
+{
+    switch (entry.kind)
+    {
+        case nksChunk:      return applyNks (instance, entry.file);
+        case xmlAttributes: return applyAttributes (instance, entry.file);
+        case jsonValues:    return applyJsonValues (instance, entry.values);
+        default:            return false; // no source lists parameter-list files
+    }
+}
+} // namespace zorbel

@@ -1,0 +1,222 @@
+// The web editor's exchange with its page: the 60 ms tick, the state it pushes, the page's
+// answer with its commands, slot and content size, the folder chooser and the space bar.
+#include "web/WebEditor.h"
+
+#include "catalogue/ScanRules.h"
+#include "core/Log.h"
+#include "web/PageProtocol.h"
+#include "web/SpaceToHost.h"
+
+void ZorbelWebEditor::timerCallback()
+{
+    syncHostedEditorToProcessor();
+    syncToHostedEditorSize();
+    nudgeWebViewWidth();
+
+    browser.evaluateJavascript (buildStatePushJs(),
+        [safe = juce::Component::SafePointer<ZorbelWebEditor> (this)] (juce::WebBrowserComponent::EvaluationResult result)
+        {
+            if (safe == nullptr || result.getError() != nullptr || result.getResult() == nullptr)
+                return;
+
+            safe->handleBridgePayload (result.getResult()->toString());
+        });
+}
+
+bool ZorbelWebEditor::hostOwnsTransport() const
+{
+    return processorRef.wrapperType != juce::AudioProcessor::wrapperType_Standalone;
+}
+
+juce::var ZorbelWebEditor::pluginStateForPage() const
+{
+    return zorbel::page::stateObject (processorRef.getDisplayState(),
+                                      hostedEditor != nullptr,
+                                      hostedWidth,
+                                      hostedHeight,
+                                      processorRef.getMatchInfo(),
+                                      processorRef.getBandInfo(),
+                                      processorRef.getScanFolders());
+}
+
+juce::String ZorbelWebEditor::buildStatePushJs() const
+{
+    return zorbel::page::statePushScript (juce::JSON::toString (pluginStateForPage(), true, 15),
+                                          hostOwnsTransport(),
+                                          pageIdentity);
+}
+
+void ZorbelWebEditor::handleBridgePayload (const juce::String& text)
+{
+    const auto answer = zorbel::page::readAnswer (text);
+
+    if (! answer.has_value())
+        return;
+
+    // Every command runs before the slot and the size are looked at: a roll asked for here has
+    // already dropped the hosted editor.
+    for (const auto& command : answer->commands)
+        runCommand (command);
+
+    if (hostedEditor != nullptr && answer->slot.has_value())
+    {
+        const auto slot = *answer->slot;
+
+        if (slot.getWidth() >= 1 && slot.getHeight() >= 1 && slot != slotBounds)
+            layOutHostedEditorTo (slot);
+    }
+
+    if (answer->content.has_value())
+    {
+        if (! pageAnswered)
+        {
+            pageAnswered = true;
+            zorbelLog ("editor: the page answered after "
+                       + juce::String (juce::Time::getMillisecondCounterHiRes() - openedAtMs, 1) + " ms");
+        }
+
+        resizeToContent (*answer->content);
+    }
+}
+
+void ZorbelWebEditor::resizeToContent (juce::Point<int> content)
+{
+    if (content.x < 1 || content.y < 1)
+        return;
+
+    juce::Rectangle<int> userArea (0, 0, 1920, 1080);
+
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+        userArea = display->userArea;
+
+    const auto wanted = zorbel::page::editorSizeForContent (content.x, content.y, userArea);
+
+    if (zorbel::page::worthResizing ({ getWidth(), getHeight() }, wanted))
+        setSize (wanted.x, wanted.y);
+}
+
+void ZorbelWebEditor::runCommand (const juce::var& command)
+{
+    if (command.getDynamicObject() == nullptr)
+        return;
+
+    const auto type = command["type"].toString();
+
+    if (type == "roll")
+    {
+        processorRef.requestRandomize();
+    }
+    else if (type == "match" || type == "peakMatch")
+    {
+        processorRef.setMatchEnabled ((bool) command["on"]);
+    }
+    else if (type == "recalibrate")
+    {
+        processorRef.recalibrateMatch();
+    }
+    else if (type == "bands")
+    {
+        processorRef.setBands (zorbel::page::floatNumber (command["lo"]),
+                               zorbel::page::floatNumber (command["hi"]),
+                               zorbel::page::wholeNumber (command["mask"]),
+                               zorbel::page::wholeNumber (command["slope"]));
+    }
+    else if (type == "solo")
+    {
+        processorRef.setSoloBand (zorbel::page::wholeNumber (command["band"]));
+    }
+    else if (type == "hostSpace")
+    {
+        forwardSpaceToHost();
+    }
+    else if (type == "addScanFolder")
+    {
+        chooseScanFolder();
+    }
+    else if (type == "removeScanFolder")
+    {
+        removeScanFolder (command["path"].toString());
+    }
+    else if (type == "useStandardFolders")
+    {
+        const auto folders = processorRef.getScanFolders();
+        processorRef.setScanFolders (folders.extra, (bool) command["on"]);
+    }
+    else if (type == "rescan")
+    {
+        processorRef.rescanFolders();
+    }
+}
+
+void ZorbelWebEditor::removeScanFolder (const juce::String& path)
+{
+    const auto folders = processorRef.getScanFolders();
+    juce::StringArray kept;
+
+    for (const auto& folder : folders.extra)
+        if (! rack::scan::sameFolder (folder, path))
+            kept.add (folder);
+
+    processorRef.setScanFolders (kept, folders.useStandard);
+}
+
+void ZorbelWebEditor::chooseScanFolder()
+{
+    if (folderChooser != nullptr)
+        return;
+
+    folderChooser = std::make_unique<juce::FileChooser> ("Where are your plug-ins?",
+                                                         juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                                         juce::String(),
+                                                         true);
+
+    folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+        [safe = juce::Component::SafePointer<ZorbelWebEditor> (this)] (const juce::FileChooser& chooser)
+        {
+            if (safe == nullptr)
+                return;
+
+            safe->addChosenFolder (chooser.getResult());
+
+            // The chooser is still inside this call: it goes one message-loop turn later.
+            juce::MessageManager::callAsync ([safe]
+            {
+                if (safe != nullptr)
+                    safe->folderChooser.reset();
+            });
+        });
+}
+
+void ZorbelWebEditor::addChosenFolder (const juce::File& chosen)
+{
+    if (! chosen.isDirectory())
+        return;
+
+    const auto folders = processorRef.getScanFolders();
+    auto extra = folders.extra;
+    const auto path = chosen.getFullPathName();
+
+    if (! std::any_of (extra.begin(), extra.end(), [&path] (const auto& f) { return rack::scan::sameFolder (f, path); }))
+        extra.add (path);
+
+    processorRef.setScanFolders (extra, folders.useStandard);
+}
+
+void ZorbelWebEditor::forwardSpaceToHost()
+{
+    if (! hostOwnsTransport())
+        return;
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (now - lastSpaceForwardMs < 1200.0)
+        return;
+
+    lastSpaceForwardMs = now;
+
+    auto* peer = getPeer();
+    const auto ok = zorbelPostSpaceToHost (peer != nullptr ? peer->getNativeHandle() : nullptr);
+
+    zorbelLog (ok ? "editor: space forwarded to the host transport"
+                  : "editor: space - no host window found, transport left alone");
+}

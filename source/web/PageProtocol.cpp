@@ -1,0 +1,204 @@
+#include "web/PageProtocol.h"
+
+#include "core/TextNesting.h"
+
+#include <cmath>
+#include <limits>
+
+namespace zorbel::page
+{
+namespace
+{
+juce::String phaseName (ZorbelProcessor::Phase phase)
+{
+    switch (phase)
+    {
+        case ZorbelProcessor::Rolling:
+        case ZorbelProcessor::Loading:  return "rolling";
+        case ZorbelProcessor::Ready:    return "ready";
+        case ZorbelProcessor::Error:    return "error";
+        case ZorbelProcessor::Idle:     break;
+    }
+
+    return "idle";
+}
+
+juce::String matchStateName (int state)
+{
+    switch (state)
+    {
+        case Waiting:   return "waiting";
+        case Measuring: return "measuring";
+        case Held:      return "held";
+        default:        return "off";
+    }
+}
+
+// Page geometry far beyond any screen is clamped, so that placing an editor by it cannot overflow.
+int coordinate (const juce::var& value)
+{
+    return juce::jlimit (-1000000, 1000000, wholeNumber (value));
+}
+
+juce::var object()
+{
+    return juce::var (new juce::DynamicObject());
+}
+
+void put (juce::var& target, const char* key, const juce::var& value)
+{
+    target.getDynamicObject()->setProperty (key, value);
+}
+} // namespace
+
+juce::var stateObject (const ZorbelProcessor::DisplayState& display,
+                       bool hasEditor,
+                       int editorWidth,
+                       int editorHeight,
+                       const MatchInfo& match,
+                       const BandInfo& bands,
+                       const ZorbelProcessor::ScanFolders& folders)
+{
+    auto matchObject = object();
+    put (matchObject, "on", match.enabled);
+    put (matchObject, "state", matchStateName (match.state));
+    put (matchObject, "trim", (double) match.trimDb);
+    put (matchObject, "in", (double) match.inputDb);
+    put (matchObject, "out", (double) match.outputDb);
+    put (matchObject, "settling", match.settling);
+
+    auto bandsObject = object();
+    put (bandsObject, "lo", (double) bands.lowHz);
+    put (bandsObject, "hi", (double) bands.highHz);
+    put (bandsObject, "mask", bands.mask);
+    put (bandsObject, "slope", bands.slopeDb);
+    put (bandsObject, "solo", bands.solo);
+
+    auto scanObject = object();
+    put (scanObject, "standard", folders.standard);
+    put (scanObject, "extra", folders.extra);
+    put (scanObject, "missing", folders.missing);
+    put (scanObject, "useStandard", folders.useStandard);
+    put (scanObject, "bundles", folders.bundles);
+
+    auto state = object();
+    put (state, "phase", phaseName (display.phase));
+    put (state, "name", display.pluginName);
+    put (state, "maker", display.manufacturer);
+    put (state, "tag", display.detail.isNotEmpty() ? display.detail : display.manufacturer);
+    put (state, "preset", display.presetName.isNotEmpty() ? display.presetName : juce::String ("Default"));
+    put (state, "serial", display.serial);
+    put (state, "hasEditor", hasEditor);
+    put (state, "slotW", editorWidth);
+    put (state, "slotH", editorHeight);
+    put (state, "match", matchObject);
+    put (state, "bands", bandsObject);
+    put (state, "scan", scanObject);
+
+    if (display.phase == ZorbelProcessor::Error)
+        put (state, "message", display.title.isNotEmpty() ? display.title : display.detail);
+
+    return state;
+}
+
+juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransport, const juce::String& pageIdentity)
+{
+    // The guard reads only the page's location, which no page script can redefine, and compares
+    // plain strings: a page that navigated elsewhere gets no state and gives up no commands.
+    const auto identity = juce::JSON::toString (juce::var (pageIdentity), true);
+
+    juce::String script;
+    script.preallocateBytes ((size_t) stateJson.getNumBytesAsUTF8() + 640);
+    script << "(function(){"
+           << "var l=window.location;if(l.protocol+'//'+l.host+l.pathname!==" << identity << ")return null;"
+           << "window.ZB_native=true;"
+           << "window.ZB_hostTransport=" << (hostOwnsTransport ? "true" : "false") << ";"
+           << "try{ if(window.Zorbel&&window.Zorbel.applyState)"
+           << "window.Zorbel.applyState(" << stateJson << "); }catch(e){}"
+           << "var q=(window.ZB_cmdQueue||[]);window.ZB_cmdQueue=[];"
+           << "var slot=null,content=null;"
+           << "try{ if(window.Zorbel){slot=window.Zorbel.getSlotRect();"
+           << "content=window.Zorbel.getContentSize();} }catch(e){}"
+           << "return JSON.stringify({cmds:q,slot:slot,content:content});"
+           << "})()";
+    return script;
+}
+
+int wholeNumber (const juce::var& value)
+{
+    if (value.isDouble())
+    {
+        const auto d = (double) value;
+
+        if (std::isnan (d))
+            return 0;
+
+        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
+    }
+
+    if (value.isInt64())
+        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                   (juce::int64) std::numeric_limits<int>::max(),
+                                   (juce::int64) value);
+
+    return (int) value;
+}
+
+float floatNumber (const juce::var& value)
+{
+    const auto d = (double) value;
+
+    if (std::isnan (d))
+        return 0.0f;
+
+    const auto largest = (double) std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-largest, largest, d);
+}
+
+std::optional<Answer> readAnswer (const juce::String& text)
+{
+    if (text.trim().isEmpty())
+        return std::nullopt;
+
+    const auto parsed = zorbel::text::parseJson (text);
+
+    // (An array is an object to juce::var: only a DynamicObject is a JSON object.)
+    if (parsed.getDynamicObject() == nullptr)
+        return std::nullopt;
+
+    Answer answer;
+
+    if (const auto* commands = parsed["cmds"].getArray())
+        answer.commands = *commands;
+
+    const auto& slot = parsed["slot"];
+
+    if (slot.getDynamicObject() != nullptr)
+        answer.slot = juce::Rectangle<int> (coordinate (slot["x"]), coordinate (slot["y"]),
+                                            coordinate (slot["width"]), coordinate (slot["height"]));
+
+    const auto& content = parsed["content"];
+
+    if (content.getDynamicObject() != nullptr)
+        answer.content = juce::Point<int> (coordinate (content["width"]), coordinate (content["height"]));
+
+    return answer;
+}
+
+juce::Point<int> editorSizeForContent (int contentWidth, int contentHeight, juce::Rectangle<int> userArea)
+{
+    const auto width = contentWidth < 520 ? 520 : std::min (contentWidth, userArea.getWidth() - 20);
+    const auto height = contentHeight < 460 ? 460 : std::min (contentHeight, userArea.getHeight() - 60);
+    return { width, height };
+}
+
+juce::Rectangle<int> centredIn (juce::Rectangle<int> slot, int width, int height)
+{
+    return { slot.getX() + slot.getWidth() / 2 - width / 2, slot.getY() + slot.getHeight() / 2 - height / 2, width, height };
+}
+
+bool worthResizing (juce::Point<int> current, juce::Point<int> wanted)
+{
+    return std::abs (wanted.x - current.x) > 2 || std::abs (wanted.y - current.y) > 2;
+}
+} // namespace zorbel::page

@@ -1,0 +1,235 @@
+// The rules of the exchange with the page, without a web view: the state object, the page's
+// address and identity, the answer read from damaged or hostile text, and the window size.
+#include <gtest/gtest.h>
+
+#include "core/TextNesting.h"
+#include "support/TestSupport.h"
+#include "web/PageAddress.h"
+#include "web/PageProtocol.h"
+
+using namespace zorbel::page;
+
+namespace
+{
+ZorbelProcessor::DisplayState display (ZorbelProcessor::Phase phase, const juce::String& title = {}, const juce::String& detail = {})
+{
+    ZorbelProcessor::DisplayState d;
+    d.phase = phase;
+    d.title = title;
+    d.detail = detail;
+    d.pluginName = "Tape Glow";
+    d.manufacturer = "Fixture Audio";
+    d.serial = 7;
+    return d;
+}
+
+juce::String json (const juce::var& v)
+{
+    return juce::JSON::toString (v, true, 15);
+}
+} // namespace
+
+TEST (PageProtocol, StateObjectHoldsEveryKeyInOrder)
+{
+    MatchInfo match;
+    match.enabled = true;
+    match.state = Held;
+    match.trimDb = -3.5f;
+    match.inputDb = -12.5f;
+    match.outputDb = -100.0f;
+    match.settling = true;
+
+    BandInfo bands;
+    bands.lowHz = 250.0f;
+    bands.highHz = 3000.0f;
+    bands.mask = 2;
+    bands.slopeDb = 12;
+    bands.solo = 3;
+
+    ZorbelProcessor::ScanFolders folders;
+    folders.standard = { "/usr/lib/vst3", "/home/u/.vst3" };
+    folders.extra = { "/studio/VST3" };
+    folders.missing = { "/studio/VST3" };
+    folders.useStandard = false;
+    folders.bundles = 12;
+
+    auto ready = display (ZorbelProcessor::Ready, "A zorbel occurred", "Fx|Distortion");
+    ready.presetName = "Warm";
+
+    EXPECT_EQ (json (stateObject (ready, true, 560, 280, match, bands, folders)),
+               "{\"phase\": \"ready\", \"name\": \"Tape Glow\", \"maker\": \"Fixture Audio\", \"tag\": \"Fx|Distortion\", "
+               "\"preset\": \"Warm\", \"serial\": 7, \"hasEditor\": true, \"slotW\": 560, \"slotH\": 280, "
+               "\"match\": {\"on\": true, \"state\": \"held\", \"trim\": -3.5, \"in\": -12.5, \"out\": -100.0, \"settling\": true}, "
+               "\"bands\": {\"lo\": 250.0, \"hi\": 3000.0, \"mask\": 2, \"slope\": 12, \"solo\": 3}, "
+               "\"scan\": {\"standard\": [\"/usr/lib/vst3\", \"/home/u/.vst3\"], \"extra\": [\"/studio/VST3\"], "
+               "\"missing\": [\"/studio/VST3\"], \"useStandard\": false, \"bundles\": 12}}");
+
+    // Readings are floats widened as they are: the float nearest to 0.1 shows its own digits.
+    match.trimDb = 0.1f;
+    EXPECT_TRUE (json (stateObject (ready, true, 560, 280, match, bands, folders)).contains ("\"trim\": 0.100000001490116"));
+}
+
+TEST (PageProtocol, PhaseTagPresetAndMessageFollowTheDisplay)
+{
+    struct Case
+    {
+        ZorbelProcessor::Phase phase;
+        juce::String title, detail, preset;
+        juce::String expectPhase, expectTag, expectPreset;
+        juce::var expectMessage; // void: no "message" key
+    };
+
+    const Case cases[] = {
+        { ZorbelProcessor::Idle,    "Ready for a zorbel", "Open the window", "", "idle", "Open the window", "Default", {} },
+        { ZorbelProcessor::Rolling, "Rolling the dice...", "", "", "rolling", "Fixture Audio", "Default", {} },
+        { ZorbelProcessor::Loading, "Loading Tape Glow...", "Fixture Audio", "", "rolling", "Fixture Audio", "Default", {} },
+        { ZorbelProcessor::Ready,   "A zorbel occurred", "", "Bright", "ready", "Fixture Audio", "Bright", {} },
+        { ZorbelProcessor::Error,   "Could not load X", "no such file", "", "error", "no such file", "Default", "Could not load X" },
+        { ZorbelProcessor::Error,   "", "Nothing rollable", "", "error", "Nothing rollable", "Default", "Nothing rollable" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto d = display (c.phase, c.title, c.detail);
+        d.presetName = c.preset;
+        const auto state = stateObject (d, false, 0, 0, {}, {}, {});
+
+        EXPECT_EQ (state["phase"].toString(), c.expectPhase) << c.title;
+        EXPECT_EQ (state["tag"].toString(), c.expectTag) << c.title;
+        EXPECT_EQ (state["preset"].toString(), c.expectPreset) << c.title;
+        EXPECT_EQ (state.hasProperty ("message"), ! c.expectMessage.isVoid()) << c.title;
+        if (! c.expectMessage.isVoid())
+        {
+            EXPECT_EQ (state["message"].toString(), c.expectMessage.toString());
+        }
+    }
+
+    for (const auto& [matchState, name] : std::vector<std::pair<int, const char*>> {
+             { Off, "off" }, { Waiting, "waiting" }, { Measuring, "measuring" }, { Held, "held" }, { 9, "off" } })
+    {
+        MatchInfo m;
+        m.state = matchState;
+        EXPECT_EQ (stateObject ({}, false, 0, 0, m, {}, {})["match"]["state"].toString(), name);
+    }
+}
+
+TEST (PageProtocol, AddressGetsTheStampAfterAQuestionMarkOrAnAmpersand)
+{
+    EXPECT_EQ (buildStamp ("Aug 21 2026 12:50:44"), "Aug212026125044");
+    EXPECT_TRUE (buildStamp().containsOnly ("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+
+    const juce::String shipped = "file:///opt/Zorbel.vst3/Contents/Resources/ui/index.html?plugin=1";
+    EXPECT_EQ (pageAddress ({}, shipped, "S1"), shipped + "&v=S1");
+    EXPECT_EQ (pageAddress ("  \t ", shipped, "S1"), shipped + "&v=S1");
+    EXPECT_EQ (pageAddress (" http://localhost:8000/ui/index.html?x=1 ", shipped, "S1"), "http://localhost:8000/ui/index.html?x=1&v=S1");
+    EXPECT_EQ (pageAddress ("http://localhost:8000/ui/", shipped, "S1"), "http://localhost:8000/ui/?v=S1");
+}
+
+TEST (PageProtocol, ShippedPageIsFoundInTheBundleOrBesideTheApp)
+{
+    const auto root = zorbel::test::freshFolder ("shipped page");
+
+    // A bundle copied anywhere finds the page in its own Contents/Resources/ui.
+    const auto bundle = root.getChildFile ("My Plugins/Zorbel.vst3/Contents");
+    const auto library = bundle.getChildFile ("x86_64-linux/Zorbel.so");
+    bundle.getChildFile ("Resources/ui").createDirectory();
+    bundle.getChildFile ("Resources/ui/index.html").replaceWithText ("<html></html>");
+    EXPECT_EQ (shippedPage (library), bundle.getChildFile ("Resources/ui/index.html"));
+
+    // The standalone app keeps it in a "ui" folder beside itself.
+    const auto app = root.getChildFile ("Standalone/Zorbel");
+    app.getSiblingFile ("ui").createDirectory();
+    app.getSiblingFile ("ui/index.html").replaceWithText ("<html></html>");
+    EXPECT_EQ (shippedPage (app), app.getSiblingFile ("ui/index.html"));
+
+    // Its address survives blanks, "%", "#", "?" and letters beyond ASCII in the path.
+    EXPECT_EQ (fileAddress (juce::File (juce::CharPointer_UTF8 ("/tmp/My Plugins/50% #1?/caf\xc3\xa9/index.html"))),
+               "file:///tmp/My%20Plugins/50%25%20%231%3F/caf%C3%A9/index.html");
+}
+
+TEST (PageProtocol, PageIdentityIsWhatTheWebViewReportsForTheAddress)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "file:///tmp/ui/index.html?plugin=1&v=S1", "file:///tmp/ui/index.html" },
+        { "file://localhost/tmp/ui/index.html", "file:///tmp/ui/index.html" },
+        { "file:///tmp/My%20Plugins/index.html#top", "file:///tmp/My%20Plugins/index.html" },
+        { "file:///tmp/My Plugins/index.html", "file:///tmp/My%20Plugins/index.html" },
+        { "HTTP://LocalHost:80/ui/Index.html?x", "http://localhost/ui/Index.html" },
+        { "https://example.test:8443/ui/", "https://example.test:8443/ui/" },
+        { "http://localhost:8000?v=1", "http://localhost:8000/" },
+        { "not an address", "" },
+    };
+
+    for (const auto& [address, identity] : cases)
+        EXPECT_EQ (pageIdentity (address), identity) << address;
+
+    // The shipped page's own address is its identity, whatever its folder is called.
+    const juce::File odd (juce::CharPointer_UTF8 ("/tmp/d\xc3\xa9j\xc3\xa0 vu {1}/ui/index.html"));
+    EXPECT_EQ (pageIdentity (fileAddress (odd) + "?plugin=1&v=S1"), fileAddress (odd));
+}
+
+TEST (PageProtocol, AnswersThatAreDamagedOrHostileReadAsNothingOrAsAbsentParts)
+{
+    // Whole answers that are not one: nothing at all.
+    juce::String deep;
+    for (int i = 0; i < 5000; ++i) deep << "{\"a\":";
+    deep << "1";
+    for (int i = 0; i < 5000; ++i) deep << "}";
+
+    for (const auto& text : { juce::String(), juce::String ("  \n"), juce::String ("null"), juce::String ("[1,2]"),
+                              juce::String ("\"text\""), juce::String ("{\"cmds\":[{\"type\":\"roll\"}"),
+                              juce::String ("{\"cmds\": [1, 2"), deep, juce::String ("[[[[[[[[[[") .paddedRight ('[', 20000) })
+        EXPECT_FALSE (readAnswer (text).has_value()) << text.substring (0, 40);
+
+    // Parts of the wrong kind: absent.
+    const auto wrong = readAnswer ("{\"cmds\": {\"type\": \"roll\"}, \"slot\": \"10,10,20,20\", \"content\": [800, 600]}");
+    ASSERT_TRUE (wrong.has_value());
+    EXPECT_TRUE (wrong->commands.isEmpty());
+    EXPECT_FALSE (wrong->slot.has_value());
+    EXPECT_FALSE (wrong->content.has_value());
+
+    // Numbers: fractions dropped, absurd values clamped, text read as JUCE reads it.
+    const auto odd = readAnswer ("{\"cmds\": [], \"slot\": {\"x\": 10.9, \"y\": -3.5, \"width\": 1e300, \"height\": \"200\"},"
+                                 " \"content\": {\"width\": -1e300, \"height\": true}}");
+    ASSERT_TRUE (odd.has_value());
+    ASSERT_TRUE (odd->slot.has_value());
+    EXPECT_EQ (*odd->slot, juce::Rectangle<int> (10, -3, 1000000, 200));
+    ASSERT_TRUE (odd->content.has_value());
+    EXPECT_EQ (*odd->content, juce::Point<int> (-1000000, 1));
+
+    // A page without window.Zorbel answers with commands only.
+    const auto bare = readAnswer ("{\"cmds\":[{\"type\":\"roll\"},7,\"x\"],\"slot\":null,\"content\":null}");
+    ASSERT_TRUE (bare.has_value());
+    EXPECT_EQ (bare->commands.size(), 3);
+    EXPECT_FALSE (bare->slot.has_value());
+    EXPECT_FALSE (bare->content.has_value());
+
+    EXPECT_EQ (wholeNumber (juce::var (std::numeric_limits<juce::int64>::max())), std::numeric_limits<int>::max());
+    EXPECT_EQ (floatNumber (juce::var (1e300)), std::numeric_limits<float>::max());
+}
+
+TEST (PageProtocol, ContentSizeGivesTheEditorSizeWithinTheDisplay)
+{
+    struct Case { int w, h; juce::Rectangle<int> area; juce::Point<int> expected; };
+    const Case cases[] = {
+        { 300, 200, { 0, 0, 1920, 1055 }, { 520, 460 } },
+        { 5000, 5000, { 0, 0, 1920, 1055 }, { 1900, 995 } },
+        { 5000, 5000, { 0, 0, 1920, 1080 }, { 1900, 1020 } }, // no display: 1920 by 1080
+        { 960, 812, { 0, 0, 1920, 1055 }, { 960, 812 } },
+        { 800, 900, { 0, 0, 500, 500 }, { 480, 440 } },        // a tiny display wins over the minimum
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (editorSizeForContent (c.w, c.h, c.area), c.expected) << c.w << "x" << c.h;
+
+    EXPECT_FALSE (worthResizing ({ 960, 812 }, { 962, 810 }));
+    EXPECT_TRUE (worthResizing ({ 960, 812 }, { 963, 812 }));
+    EXPECT_TRUE (worthResizing ({ 960, 812 }, { 960, 809 }));
+}
+
+TEST (PageProtocol, EditorIsCentredInTheSlotAndNeverShrunk)
+{
+    EXPECT_EQ (centredIn ({ 100, 50, 640, 300 }, 400, 200), juce::Rectangle<int> (220, 100, 400, 200));
+    EXPECT_EQ (centredIn ({ 100, 50, 641, 301 }, 401, 201), juce::Rectangle<int> (220, 100, 401, 201));
+    EXPECT_EQ (centredIn ({ 10, 10, 100, 100 }, 400, 300), juce::Rectangle<int> (-140, -90, 400, 300));
+}

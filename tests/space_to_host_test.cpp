@@ -1,0 +1,215 @@
+// The space bar handed to the host's window, with real X windows on the suite's X server: which
+// window gets it, that it gets a press and a release of the space key, the 1.2 s debounce, and
+// that the standalone app (no host transport) sends nothing.
+#include <gtest/gtest.h>
+
+#include "support/WebEditorHarness.h"
+#include "web/SpaceToHost.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <unistd.h>
+
+using namespace zorbel::test;
+
+namespace
+{
+/** Windows made by the test through a connection of its own, standing in for a host's. */
+class Desk
+{
+public:
+    Desk() : display (XOpenDisplay (nullptr)) {}
+
+    ~Desk()
+    {
+        if (display == nullptr)
+            return;
+
+        XDeleteProperty (display, DefaultRootWindow (display), atom ("_NET_ACTIVE_WINDOW"));
+        for (auto w = windows.rbegin(); w != windows.rend(); ++w)
+            XDestroyWindow (display, *w);
+        XCloseDisplay (display);
+    }
+
+    bool isOpen() const { return display != nullptr; }
+
+    struct Spec
+    {
+        int width = 200, height = 100;
+        const char* title = "Host";
+        long pid = getpid();   // 0: no _NET_WM_PID
+        Window transientFor = None;
+        bool mapped = true;
+        Window parent = None;
+    };
+
+    Window make (const Spec& s)
+    {
+        const auto parent = s.parent != None ? s.parent : DefaultRootWindow (display);
+        const auto w = XCreateSimpleWindow (display, parent, 10, 10, (unsigned) s.width, (unsigned) s.height, 0, 0, 0);
+        XSelectInput (display, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+
+        if (s.title != nullptr)
+            XStoreName (display, w, s.title);
+
+        if (s.pid != 0)
+        {
+            const unsigned long pid = (unsigned long) s.pid;
+            XChangeProperty (display, w, atom ("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                             reinterpret_cast<const unsigned char*> (&pid), 1);
+        }
+
+        if (s.transientFor != None)
+            XSetTransientForHint (display, w, s.transientFor);
+
+        if (s.mapped)
+        {
+            XMapWindow (display, w);
+            XEvent e;
+            XWindowEvent (display, w, StructureNotifyMask, &e); // MapNotify: the window is viewable
+            while (e.type != MapNotify)
+                XWindowEvent (display, w, StructureNotifyMask, &e);
+        }
+
+        XSync (display, False);
+        windows.push_back (w);
+        return w;
+    }
+
+    void setActive (Window w)
+    {
+        const unsigned long value = w;
+        XChangeProperty (display, DefaultRootWindow (display), atom ("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32,
+                         PropModeReplace, reinterpret_cast<const unsigned char*> (&value), 1);
+        XSync (display, False);
+    }
+
+    /** The window that received a space press and release since the last call (None if none). */
+    Window spaceReceiver()
+    {
+        XSync (display, False);
+        const auto space = XKeysymToKeycode (display, XK_space);
+        Window pressed = None, released = None;
+        XEvent e;
+
+        for (auto w : windows)
+        {
+            while (XCheckTypedWindowEvent (display, w, KeyPress, &e))
+                if (e.xkey.keycode == space) pressed = w;
+            while (XCheckTypedWindowEvent (display, w, KeyRelease, &e))
+                if (e.xkey.keycode == space) released = w;
+        }
+
+        return pressed == released ? pressed : None;
+    }
+
+    Window focused()
+    {
+        Window w = None;
+        int revert = 0;
+        XGetInputFocus (display, &w, &revert);
+        return w;
+    }
+
+    static void* handle (Window w) { return reinterpret_cast<void*> (w); }
+
+private:
+    Atom atom (const char* name) { return XInternAtom (display, name, False); }
+
+    Display* display;
+    std::vector<Window> windows;
+};
+} // namespace
+
+TEST (SpaceToHost, ChoosesTheHostsWindowByTheRules)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    Desk desk;
+    ASSERT_TRUE (desk.isOpen());
+
+    // Our own editor: a window holding a child, as a host's window holds a plug-in's.
+    const auto own = desk.make ({ 900, 700, "Zorbel" });
+    const auto ownChild = desk.make ({ 300, 200, nullptr, 0, None, true, own });
+
+    // Nothing else of ours: the own window gets it.
+    EXPECT_TRUE (zorbelPostSpaceToHost (Desk::handle (ownChild)));
+    EXPECT_EQ (desk.spaceReceiver(), own);
+    EXPECT_EQ (desk.focused(), own);
+
+    // Windows that never qualify, however large: untitled, transient, hidden, or another
+    // process's (which only counts as the active window).
+    desk.make ({ 1800, 1000, nullptr });
+    const auto arranger = desk.make ({ 400, 300, "Arranger" });
+    desk.make ({ 1700, 1000, "Mixer panel", (long) getpid(), arranger });
+    desk.make ({ 1600, 1000, "Hidden", (long) getpid(), None, false });
+    const auto elsewhere = desk.make ({ 1500, 1000, "Other program", (long) getpid() + 100000 });
+
+    // The largest that qualifies, the first among equals.
+    desk.make ({ 200, 600, "Browser" });
+    desk.make ({ 600, 200, "Same area, later" });
+    EXPECT_TRUE (zorbelPostSpaceToHost (Desk::handle (ownChild)));
+    EXPECT_EQ (desk.spaceReceiver(), arranger);
+
+    // An editor not on screen has no own window: the search alone decides, among all windows.
+    EXPECT_TRUE (zorbelPostSpaceToHost (nullptr));
+    EXPECT_EQ (desk.spaceReceiver(), own);
+
+    // The active window wins when it is not ours.
+    desk.setActive (own);
+    EXPECT_TRUE (zorbelPostSpaceToHost (Desk::handle (ownChild)));
+    EXPECT_EQ (desk.spaceReceiver(), arranger);
+
+    desk.setActive (elsewhere);
+    EXPECT_TRUE (zorbelPostSpaceToHost (Desk::handle (ownChild)));
+    EXPECT_EQ (desk.spaceReceiver(), elsewhere);
+}
+
+TEST (SpaceToHost, IsDebouncedAndNeverSentByTheStandaloneApp)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto processor = makeProcessor();
+    processor->setScanFolders ({ freshFolder ("no effects").getFullPathName() }, false);
+    auto editor = openWebEditor (*processor);
+    ZorbelWebEditorTestAccess::stopTicks (*editor);
+
+    Desk desk;
+    ASSERT_TRUE (desk.isOpen());
+    desk.make ({ 1200, 800, "Host" });
+    const auto count = [] { return logCount ("editor: space forwarded to the host transport"); };
+
+    // (Which window receives a sent space is the other test's subject: tests running at the same
+    // time may set the display's active window.)
+    editor->forwardSpaceToHost();
+    EXPECT_EQ (count(), 1);
+    desk.spaceReceiver();
+
+    // 500 ms later: dropped, silently. 1300 ms after the first: sent again.
+    ZorbelWebEditorTestAccess::ageLastSpaceForward (*editor, 500);
+    editor->forwardSpaceToHost();
+    EXPECT_EQ (count(), 1);
+    EXPECT_EQ (desk.spaceReceiver(), (Window) None);
+
+    ZorbelWebEditorTestAccess::ageLastSpaceForward (*editor, 800);
+    editor->forwardSpaceToHost();
+    EXPECT_EQ (count(), 2);
+    desk.spaceReceiver();
+
+    // The standalone app has no host transport: nothing is sent and nothing logged.
+    editor.reset();
+    processor.reset();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    processor = makeProcessor();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+    editor = openWebEditor (*processor);
+    ZorbelWebEditorTestAccess::stopTicks (*editor);
+
+    editor->forwardSpaceToHost();
+    EXPECT_EQ (logCount ("editor: space"), 2);
+    EXPECT_EQ (desk.spaceReceiver(), (Window) None);
+    EXPECT_TRUE (editor->buildStatePushJs().contains ("window.ZB_hostTransport=false;"));
+}

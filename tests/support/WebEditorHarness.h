@@ -1,0 +1,43 @@
+#pragma once
+
+// The web editor on the test's X server, with the page shipped in the built VST3 bundle, and
+// what a test needs to drive it: scripts run in its page, the log, and its inner state.
+
+#include "support/ProcessorHarness.h"
+#include "web/WebEditor.h"
+
+#include <memory>
+
+struct ZorbelWebEditorTestAccess
+{
+    static juce::WebBrowserComponent& browser (ZorbelWebEditor& e)      { return e.browser; }
+    static juce::Rectangle<int> slotBounds (ZorbelWebEditor& e)         { return e.slotBounds; }
+    static juce::uint64 attachedSerial (ZorbelWebEditor& e)             { return e.attachedSerial; }
+    static juce::AudioProcessorEditor* hostedEditor (ZorbelWebEditor& e) { return e.hostedEditor.get(); }
+    static juce::FileChooser* folderChooser (ZorbelWebEditor& e)        { return e.folderChooser.get(); }
+    static int tickCount (ZorbelWebEditor& e)                           { return e.tickCount; }
+    static void tick (ZorbelWebEditor& e)                               { e.timerCallback(); }
+    static void stopTicks (ZorbelWebEditor& e)                          { e.stopTimer(); }
+    static void ageLastSpaceForward (ZorbelWebEditor& e, double ms)     { e.lastSpaceForwardMs -= ms; }
+};
+
+namespace zorbel::test
+{
+/** The file:// address of the page in the built VST3 bundle, with the query "plugin=1". */
+juce::String shippedPageInBundle();
+
+/** A web editor for a processor, on the desktop at (40, 40), loading the bundle's page. */
+std::unique_ptr<ZorbelWebEditor> openWebEditor (ZorbelProcessor&);
+
+/** Runs a script in the editor's page and returns its value (void on error or time-out). */
+juce::var evaluateIn (juce::WebBrowserComponent&, const juce::String& script, int timeoutMs = 10000);
+
+/** The whole log text so far. */
+juce::String logText();
+
+/** How many times a text occurs in the log. */
+int logCount (const juce::String& text);
+
+/** Waits until the log holds the text; true when it did in time. */
+bool waitForLog (const juce::String& text, int timeoutMs = 20000);
+} // namespace zorbel::test

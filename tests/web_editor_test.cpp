@@ -1,0 +1,524 @@
+// The web editor with the real web view and the real page under the suite's X server: the page
+// loads from the shipped file and answers, the rolled effect's editor shows in the page's slot,
+// the page's controls reach the processor, a page that navigated elsewhere gets nothing, and the
+// editor's close is timed in the log.
+#include <gtest/gtest.h>
+
+#include "catalogue/ScanRules.h"
+#include "support/FixtureBundles.h"
+#include "support/WebEditorHarness.h"
+#include "web/PageAddress.h"
+#include "web/PageProtocol.h"
+
+using namespace zorbel::test;
+using Access = ZorbelWebEditorTestAccess;
+
+namespace
+{
+const juce::Colour fixtureOrange (0xffff8000);
+
+bool sameColour (juce::Colour a, juce::Colour b, int tolerance = 6)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+/** A processor whose only folder holds one fixture effect, and its web editor. */
+struct Rig
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::File folder = freshFolder ("web effects");
+    std::unique_ptr<ZorbelProcessor> processor;
+    std::unique_ptr<ZorbelWebEditor> editor;
+
+    explicit Rig (const juce::String& config, const juce::StringArray& moreFolders = {})
+    {
+        makeFixtureBundle (folder, "Fixture", config);
+        processor = makeProcessor();
+        auto folders = moreFolders;
+        folders.insert (0, folder.getFullPathName());
+        processor->setScanFolders (folders, false);
+    }
+
+    ~Rig()
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    ZorbelWebEditor& open()
+    {
+        editor = openWebEditor (*processor);
+        return *editor;
+    }
+
+    juce::var page (const juce::String& script)
+    {
+        return evaluateIn (Access::browser (*editor), script);
+    }
+
+    /** The page has laid the installed effect's editor out in its slot. */
+    bool effectShown (int timeoutMs = 30000)
+    {
+        return pumpUntil ([this]
+        {
+            const auto slot = Access::slotBounds (*editor);
+            return Access::hostedEditor (*editor) != nullptr && ! slot.isEmpty()
+                && editor->getHostedEditorBounds() == zorbel::page::centredIn (slot, Access::hostedEditor (*editor)->getWidth(),
+                                                                               Access::hostedEditor (*editor)->getHeight());
+        }, timeoutMs);
+    }
+
+    juce::Colour onScreen (juce::Point<int> inEditor)
+    {
+        return screenPixel (editor->getScreenPosition() + inEditor);
+    }
+
+    /** Tests running at the same time share the screen: the editor's window is raised before
+        each look. */
+    bool showsColour (juce::Point<int> inEditor, juce::Colour colour, int timeoutMs = 8000)
+    {
+        return pumpUntil ([&]
+        {
+            raiseWindow (editor->getPeer() != nullptr ? editor->getPeer()->getNativeHandle() : nullptr);
+            return sameColour (onScreen (inEditor), colour);
+        }, timeoutMs);
+    }
+};
+
+/** Counts how often a component was made narrower by one pixel than its parent. */
+struct NudgeCounter : juce::ComponentListener
+{
+    int nudges = 0;
+
+    void componentMovedOrResized (juce::Component& c, bool, bool wasResized) override
+    {
+        if (wasResized && c.getParentComponent() != nullptr && c.getWidth() == c.getParentComponent()->getWidth() - 1)
+            ++nudges;
+    }
+};
+} // namespace
+
+//==============================================================================
+TEST (WebEditor, ShowsTheRolledEffectsEditorCentredInThePagesSlot)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    Rig rig ("vendor=Fixture Audio\nname=Tape Glow\nsubcategories=Fx|Distortion\neditor=400x300\neditorColour=ff8000\n"
+             "editorResize=600x200@1500\n");
+
+    NudgeCounter nudges;
+    auto& editor = rig.open();
+    Access::browser (editor).addComponentListener (&nudges);
+
+    // The page comes from the file shipped in the bundle and answers; the first roll installs
+    // the only effect there is.
+    EXPECT_TRUE (waitForLog ("editor: loading " + shippedPageInBundle() + "&v=" + zorbel::page::buildStamp()));
+    ASSERT_TRUE (waitForLog ("editor: the page answered after ")) << logText();
+    ASSERT_TRUE (waitForLog ("editor: create ok \"Tape Glow\" 400x300")) << logText();
+    ASSERT_TRUE (rig.effectShown()) << logText();
+
+    // The effect's own window lies over the page, in the middle of the slot.
+    const auto shown = editor.getHostedEditorBounds();
+    EXPECT_TRUE (rig.showsColour (shown.getCentre(), fixtureOrange)) << rig.onScreen (shown.getCentre()).toDisplayString (false);
+    EXPECT_FALSE (sameColour (rig.onScreen (shown.getTopLeft() - juce::Point<int> (8, 8)), fixtureOrange));
+
+    // The page shows what the processor shows.
+    EXPECT_EQ (rig.page ("document.getElementById('name').textContent").toString(), "Tape Glow");
+    EXPECT_EQ (rig.page ("window.ZB_native === true && window.ZB_hostTransport === true"), juce::var (true));
+
+    // The effect grows its editor: one log line, and it stays centred at its new size.
+    ASSERT_TRUE (waitForLog ("editor: hosted resized 600x200")) << logText();
+    ASSERT_TRUE (pumpUntil ([&] { return editor.getHostedEditorBounds().getWidth() == 600; }));
+    ASSERT_TRUE (rig.effectShown());
+    const auto grown = editor.getHostedEditorBounds();
+    EXPECT_TRUE (rig.showsColour (grown.getCentre() + juce::Point<int> (280, 0), fixtureOrange));
+    EXPECT_EQ (logCount ("editor: hosted resized "), 1);
+
+    // The web view was made a pixel narrower four times in its first ticks, and never again.
+    pumpUntil ([&] { return Access::tickCount (editor) > 24; });
+    pumpFor (300);
+    EXPECT_EQ (nudges.nudges, 4);
+    Access::browser (editor).removeComponentListener (&nudges);
+}
+
+TEST (WebEditor, AnEffectWithoutAnEditorOfItsOwnIsShownOverThePageToo)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    Rig rig ("vendor=Fixture Audio\nname=Plain Gain\nsubcategories=Fx|Dynamics\nparams=Drive:0.5,Mix:1\n");
+    auto& editor = rig.open();
+
+    ASSERT_TRUE (waitForLog ("editor: create begin \"Plain Gain\" (hasEditor=0)")) << logText();
+    ASSERT_TRUE (rig.effectShown()) << logText();
+
+    // JUCE paints the generic editor itself: a window of its own keeps it above the web view.
+    const auto shown = editor.getHostedEditorBounds();
+    const auto background = Access::hostedEditor (editor)->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    EXPECT_TRUE (rig.showsColour (shown.getBottomLeft() + juce::Point<int> (6, -6), background))
+        << rig.onScreen (shown.getBottomLeft() + juce::Point<int> (6, -6)).toDisplayString (false);
+}
+
+TEST (WebEditor, ThePagesControlsReachTheProcessor)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    const auto spare = freshFolder ("spare plugins");
+    Rig rig ("vendor=Fixture Audio\nname=Tape Glow\nsubcategories=Fx|Distortion\neditor=300x200\n", { spare.getFullPathName() });
+    auto& p = *rig.processor;
+    rig.open();
+    ASSERT_TRUE (rig.effectShown()) << logText();
+
+    const auto click = [&] (const juce::String& selector)
+    {
+        rig.page ("document.querySelector('" + selector + "').click(); true");
+    };
+
+    click ("#matchOn");
+    EXPECT_TRUE (pumpUntil ([&] { return ! p.getMatchInfo().enabled; }));
+    EXPECT_TRUE (waitForLog ("match: switched off"));
+
+    click ("#recalibrate");
+    EXPECT_TRUE (waitForLog ("match: measuring the plug-in again on request"));
+
+    click ("#bandLow");
+    EXPECT_TRUE (pumpUntil ([&] { return p.getBandInfo().mask == 6; })) << p.getBandInfo().mask;
+    click ("#slope12");
+    EXPECT_TRUE (pumpUntil ([&] { return p.getBandInfo().slopeDb == 12; }));
+    EXPECT_EQ (p.getBandInfo().mask, 6);
+
+    rig.page ("var s = document.getElementById('hiFreq'); s.value = 800; s.dispatchEvent(new Event('input')); true");
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (p.getBandInfo().highHz - 5024.0f) < 1.0f; })) << p.getBandInfo().highHz;
+
+    click ("#soloMid");
+    EXPECT_TRUE (pumpUntil ([&] { return p.getBandInfo().solo == 2; }));
+    click ("#soloOff");
+    EXPECT_TRUE (pumpUntil ([&] { return p.getBandInfo().solo == 0; }));
+
+    click ("#useStandard");
+    EXPECT_TRUE (pumpUntil ([&] { return p.getScanFolders().useStandard; }));
+
+    // The folder list on the page, then the remove button of the second folder.
+    ASSERT_TRUE (pumpUntil ([&] { return rig.page ("document.querySelectorAll('#extraList .remove').length").equals (2); }));
+    click ("#extraList li:nth-child(2) .remove");
+    EXPECT_TRUE (pumpUntil ([&] { return p.getScanFolders().extra == juce::StringArray (rig.folder.getFullPathName()); }))
+        << p.getScanFolders().extra.joinIntoString (" | ");
+    EXPECT_TRUE (p.getScanFolders().useStandard);
+
+    click ("#rescan");
+    EXPECT_TRUE (waitForLog ("scan: re-walking the folders on request"));
+
+    // A roll from the page drops the effect's editor at once and shows the next one.
+    const auto generation = p.getRollGeneration();
+    click ("#roll");
+    EXPECT_TRUE (pumpUntil ([&] { return p.getRollGeneration() == generation + 1; }));
+    EXPECT_TRUE (waitForLog ("---- roll requested (gen " + juce::String (generation + 1) + ") ----"));
+    EXPECT_TRUE (pumpUntil ([&] { return logCount ("editor: create ok ") == 2; })) << logText();
+
+    // A space bar in the page goes to the host, at most once in 1.2 s.
+    rig.page ("for (var i = 0; i < 3; ++i) document.dispatchEvent(new KeyboardEvent('keydown', {key: ' ', code: 'Space'})); true");
+    EXPECT_TRUE (waitForLog ("editor: space forwarded to the host transport"));
+    pumpFor (400);
+    EXPECT_EQ (logCount ("editor: space "), 1);
+}
+
+TEST (WebEditor, APageThatNavigatedElsewhereGetsNoStateAndItsCommandsAreIgnored)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    Rig rig ("vendor=Fixture Audio\nname=Tape Glow\nsubcategories=Fx|Distortion\neditor=300x200\n");
+    auto& p = *rig.processor;
+    auto& editor = rig.open();
+    ASSERT_TRUE (rig.effectShown()) << logText();
+
+    // Another local page that speaks the protocol: it records any state it gets and queues a
+    // roll, a folder removal and a huge window.
+    const auto other = freshFolder ("other page").getChildFile ("other.html");
+    other.replaceWithText (
+        "<html><body><script>"
+        "window.received = 0;"
+        "window.ZB_cmdQueue = [{type:'roll'}, {type:'removeScanFolder', path:" + juce::JSON::toString (rig.folder.getFullPathName()) + "}];"
+        "window.Zorbel = { applyState: function (s) { window.received++; },"
+        "  getSlotRect: function () { return {x: 0, y: 0, width: 50, height: 50}; },"
+        "  getContentSize: function () { return {width: 1500, height: 1000}; } };"
+        "</script></body></html>");
+
+    const auto generation = p.getRollGeneration();
+    const auto size = editor.getBounds().getBottomRight();
+    rig.page ("window.location.href = " + juce::JSON::toString (zorbel::page::fileAddress (other)) + "; true");
+    ASSERT_TRUE (pumpUntil ([&] { return rig.page ("typeof window.received === 'number'") == juce::var (true); }));
+
+    for (int i = 0; i < 20; ++i)
+        Access::tick (editor);
+    pumpFor (1000);
+
+    EXPECT_EQ (rig.page ("window.received"), juce::var (0));
+    EXPECT_EQ (rig.page ("window.ZB_cmdQueue.length"), juce::var (2));
+    EXPECT_EQ (rig.page ("window.ZB_native === undefined"), juce::var (true));
+    EXPECT_EQ (p.getRollGeneration(), generation);
+    EXPECT_EQ (p.getScanFolders().extra, juce::StringArray (rig.folder.getFullPathName()));
+    EXPECT_EQ (editor.getBounds().getBottomRight(), size);
+
+    // Back on Zorbel's own page, with another query, the exchange runs again.
+    const auto back = zorbel::page::fileAddress (zorbel::test::zorbelBundle().getChildFile ("Contents/Resources/ui/index.html"));
+    rig.page ("window.location.href = " + juce::JSON::toString (back + "?again=1") + "; true");
+    EXPECT_TRUE (pumpUntil ([&] { return rig.page ("document.getElementById('name').textContent").toString() == "Tape Glow"; }));
+}
+
+TEST (WebEditor, ARollDropsTheEffectsEditorAndEachInstallShowsItOnce)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    Rig rig ("vendor=Fixture Audio\nname=Tape Glow\nsubcategories=Fx|Distortion\neditor=300x200\n");
+    auto& p = *rig.processor;
+    auto& editor = rig.open();
+    ASSERT_TRUE (rig.effectShown()) << logText();
+    EXPECT_EQ (Access::attachedSerial (editor), 1u);
+
+    // The synchronous change message of a roll has dropped the editor before the call returns.
+    ZorbelProcessorTestAccess::setPrefetchedPick (p, ZorbelProcessorTestAccess::hostedDescription (p));
+    p.requestRandomize();
+    EXPECT_EQ (Access::hostedEditor (editor), nullptr);
+    const auto state = editor.pluginStateForPage();
+    EXPECT_EQ (state["hasEditor"], juce::var (false));
+    EXPECT_EQ (state["slotW"], juce::var (0));
+    EXPECT_EQ (state["slotH"], juce::var (0));
+    EXPECT_TRUE (Access::slotBounds (editor).isEmpty());
+
+    ASSERT_TRUE (rig.effectShown()) << logText();
+    EXPECT_EQ (Access::attachedSerial (editor), 2u);
+
+    // An unchanged serial never makes it again.
+    for (int i = 0; i < 10; ++i)
+    {
+        Access::tick (editor);
+        editor.handleBridgePayload ("{\"cmds\": [], \"slot\": null, \"content\": null}");
+    }
+    pumpFor (300);
+    EXPECT_EQ (logCount ("editor: create begin \"Tape Glow\""), 2);
+}
+
+TEST (WebEditor, AnswersActInOrderAndDamagedOnesChangeNothing)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    Rig rig ("vendor=Fixture Audio\nname=Tape Glow\nsubcategories=Fx|Distortion\neditor=300x200\n");
+    auto& p = *rig.processor;
+    auto& editor = rig.open();
+    ASSERT_TRUE (rig.effectShown()) << logText();
+    Access::stopTicks (editor);
+    pumpFor (500); // answers already on their way
+
+    const auto generation = p.getRollGeneration();
+    const auto logBefore = logText().length();
+    const auto bounds = editor.getBounds();
+    const auto slot = Access::slotBounds (editor);
+
+    juce::String deep;
+    for (int i = 0; i < 4000; ++i) deep << "[";
+
+    for (const auto& hostile : { deep, juce::String ("{\"cmds\": [{\"type\": \"roll\"}"), juce::String ("{\"cmds\": \"roll\"}"),
+                                 juce::String ("{\"cmds\": [{\"type\": \"ROLL\"}, [\"roll\"], \"roll\", 5, {\"type\": 5}]}"),
+                                 juce::String ("{\"cmds\": [], \"slot\": {\"x\": 1e300, \"y\": -1e300, \"width\": 0, \"height\": 5},"
+                                               " \"content\": {\"width\": \"wide\", \"height\": -4}}"),
+                                 juce::String ("{\"slot\": [1, 2, 3, 4], \"content\": 5}") })
+        editor.handleBridgePayload (hostile);
+
+    pumpFor (100);
+    EXPECT_EQ (p.getRollGeneration(), generation);
+    EXPECT_EQ (logText().length(), logBefore) << logText().substring (logBefore);
+    EXPECT_EQ (editor.getBounds(), bounds);
+    EXPECT_EQ (Access::slotBounds (editor), slot);
+
+    // Commands run in the answer's order, all before the slot is looked at: the roll has dropped
+    // the editor, so the slot of the same answer is not applied.
+    editor.handleBridgePayload ("{\"cmds\": [{\"type\": \"match\"}, {\"type\": \"peakMatch\", \"on\": true}, {\"type\": \"roll\"},"
+                                " {\"type\": \"roll\"}], \"slot\": {\"x\": 5, \"y\": 5, \"width\": 50, \"height\": 50},"
+                                " \"content\": {\"width\": 300, \"height\": 200}}");
+    EXPECT_EQ (p.getRollGeneration(), generation + 2);
+    EXPECT_TRUE (p.getMatchInfo().enabled);
+    EXPECT_LT (logText().indexOf ("match: switched off"), logText().indexOf ("match: switched on"));
+    EXPECT_TRUE (Access::slotBounds (editor).isEmpty());
+    EXPECT_EQ (editor.getWidth(), 520);
+    EXPECT_EQ (editor.getHeight(), 460);
+}
+
+TEST (WebEditor, TheFolderChooserAddsTheChosenFolderOnce)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop dialog program is installed; this test drives JUCE's own dialog";
+
+    Rig rig ("vendor=Fixture Audio\nname=Tape Glow\nsubcategories=Fx|Distortion\n");
+    auto& p = *rig.processor;
+    auto& editor = rig.open();
+    Access::stopTicks (editor);
+
+    // Two folders that differ only in letter case are two folders here.
+    const auto upper = freshFolder ("Chosen");
+    const auto lower = freshFolder ("chosen");
+
+    const auto choose = [&] (const juce::File& folder, bool confirm)
+    {
+        editor.handleBridgePayload ("{\"cmds\": [{\"type\": \"addScanFolder\"}, {\"type\": \"addScanFolder\"}]}");
+        auto* chooser = Access::folderChooser (editor);
+        EXPECT_NE (chooser, nullptr);
+
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+        EXPECT_EQ (dialog->getName(), "Where are your plug-ins?");
+
+        juce::FileBrowserComponent* browser = nullptr;
+        std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (child))
+                    browser = b;
+                else
+                    find (*child);
+            }
+        };
+        find (*dialog);
+        ASSERT_NE (browser, nullptr);
+
+        browser->setRoot (folder);
+        dialog->exitModalState (confirm ? 1 : 0);
+        ASSERT_TRUE (pumpUntil ([&] { return Access::folderChooser (editor) == nullptr; }));
+    };
+
+    choose (upper, true);
+    EXPECT_EQ (p.getScanFolders().extra, juce::StringArray (rig.folder.getFullPathName(), upper.getFullPathName()));
+
+    choose (lower, false);
+    EXPECT_EQ (p.getScanFolders().extra.size(), 2);
+
+    choose (lower, true);
+    choose (upper, true);
+    EXPECT_EQ (p.getScanFolders().extra,
+               juce::StringArray (rig.folder.getFullPathName(), upper.getFullPathName(), lower.getFullPathName()));
+
+    // Removal from the page also tells the two apart.
+    editor.handleBridgePayload ("{\"cmds\": [{\"type\": \"removeScanFolder\", \"path\": "
+                                + juce::JSON::toString (lower.getFullPathName() + "/") + "}]}");
+    EXPECT_EQ (p.getScanFolders().extra, juce::StringArray (rig.folder.getFullPathName(), upper.getFullPathName()));
+}
+
+TEST (WebEditor, ClosingIsTimedInTheLog)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+
+    {
+        // Nothing to roll: no effect's editor to give up.
+        juce::ScopedJuceInitialiser_GUI juce;
+        auto processor = makeProcessor();
+        processor->setScanFolders ({ freshFolder ("nothing here").getFullPathName() }, false);
+        auto editor = openWebEditor (*processor);
+        ASSERT_TRUE (waitForLog ("editor: the page answered after "));
+        editor.reset();
+    }
+
+    const auto quiet = logText();
+    EXPECT_FALSE (quiet.contains ("gave up its editor"));
+    const auto bodyDone = quiet.indexOf ("editor: closing - body done in ");
+    ASSERT_GE (bodyDone, 0) << quiet;
+    EXPECT_TRUE (quiet.substring (bodyDone).upToFirstOccurrenceOf ("\n", false, false)
+                     .matchesWildcard ("editor: closing - body done in *.? ms, WebView2 teardown next\r", false));
+    EXPECT_GT (quiet.indexOf ("editor: closed - the whole close took "), bodyDone);
+
+    {
+        Rig rig ("vendor=Fixture Audio\nname=Tape Glow\nsubcategories=Fx|Distortion\neditor=300x200\n");
+        rig.open();
+        ASSERT_TRUE (rig.effectShown()) << logText();
+        rig.editor.reset();
+    }
+
+    const auto log = logText().substring (quiet.length());
+    const auto gaveUp = log.indexOf ("editor: closing - \"Tape Glow\" gave up its editor in ");
+    const auto body = log.indexOf ("editor: closing - body done in ");
+    const auto closed = log.indexOf ("editor: closed - the whole close took ");
+    EXPECT_GE (gaveUp, 0) << log;
+    EXPECT_GT (body, gaveUp);
+    EXPECT_GT (closed, body);
+}
+
+TEST (WebEditor, TheScriptAgainstAStubPage)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // A bare page in a bare web view: each case installs its own window.Zorbel.
+    const auto stub = freshFolder ("stub page").getChildFile ("stub.html");
+    stub.replaceWithText ("<html><body>stub</body></html>");
+    const auto address = zorbel::page::fileAddress (stub);
+
+    juce::WebBrowserComponent browser;
+    browser.setBounds (0, 0, 400, 300);
+    browser.addToDesktop (0);
+    browser.setVisible (true);
+    browser.goToURL (address + "?from=test");
+    ASSERT_TRUE (pumpUntil ([&] { return evaluateIn (browser, "document.body.textContent").toString() == "stub"; }, 30000));
+
+    const juce::String state = "{\"phase\": \"ready\", \"name\": \"Tape \\\"Glow\\\" \\u2028</script>\", \"slotW\": 300}";
+
+    struct Case
+    {
+        const char* name;
+        const char* page;       // run before the tick's script
+        bool hostTransport;
+        const char* answer;     // what the script returns
+        const char* afterwards; // a check run after it, which must be true
+    };
+
+    const Case cases[] = {
+        { "a full page",
+          "window.got = null; window.ZB_cmdQueue = [{type: 'roll'}, {type: 'solo', band: 2}];"
+          "window.Zorbel = { applyState: function (s) { window.got = s; },"
+          "  getSlotRect: function () { return {x: 1, y: 2, width: 3, height: 4}; },"
+          "  getContentSize: function () { return {width: 5, height: 6}; } };",
+          true,
+          "{\"cmds\":[{\"type\":\"roll\"},{\"type\":\"solo\",\"band\":2}],\"slot\":{\"x\":1,\"y\":2,\"width\":3,\"height\":4},\"content\":{\"width\":5,\"height\":6}}",
+          "window.got.name === 'Tape \"Glow\" \\u2028</script>' && window.got.slotW === 300 && window.ZB_cmdQueue.length === 0"
+          " && window.ZB_native === true && window.ZB_hostTransport === true" },
+        { "no window.Zorbel: the queue still goes",
+          "delete window.Zorbel; window.ZB_cmdQueue = [{type: 'rescan'}];",
+          false,
+          "{\"cmds\":[{\"type\":\"rescan\"}],\"slot\":null,\"content\":null}",
+          "window.ZB_hostTransport === false" },
+        { "no queue",
+          "delete window.ZB_cmdQueue;",
+          false,
+          "{\"cmds\":[],\"slot\":null,\"content\":null}",
+          "Array.isArray(window.ZB_cmdQueue) && window.ZB_cmdQueue.length === 0" },
+        { "a throwing applyState still gives up the queue",
+          "window.ZB_cmdQueue = [{type: 'recalibrate'}];"
+          "window.Zorbel = { applyState: function () { throw new Error('x'); },"
+          "  getSlotRect: function () { return {x: 1, y: 1, width: 2, height: 2}; },"
+          "  getContentSize: function () { return {width: 7, height: 8}; } };",
+          true,
+          "{\"cmds\":[{\"type\":\"recalibrate\"}],\"slot\":{\"x\":1,\"y\":1,\"width\":2,\"height\":2},\"content\":{\"width\":7,\"height\":8}}",
+          "true" },
+        { "a throwing getSlotRect leaves slot and content null",
+          "window.Zorbel.getSlotRect = function () { throw new Error('x'); };",
+          true,
+          "{\"cmds\":[],\"slot\":null,\"content\":null}",
+          "true" },
+        { "a throwing getContentSize keeps the slot",
+          "window.Zorbel.getSlotRect = function () { return {x: 9, y: 9, width: 9, height: 9}; };"
+          "window.Zorbel.getContentSize = function () { throw new Error('x'); };",
+          true,
+          "{\"cmds\":[],\"slot\":{\"x\":9,\"y\":9,\"width\":9,\"height\":9},\"content\":null}",
+          "true" },
+    };
+
+    for (const auto& c : cases)
+    {
+        evaluateIn (browser, juce::String (c.page) + "true");
+        const auto answer = evaluateIn (browser, zorbel::page::statePushScript (state, c.hostTransport, address));
+        EXPECT_EQ (answer.toString(), c.answer) << c.name;
+        EXPECT_EQ (evaluateIn (browser, c.afterwards), juce::var (true)) << c.name;
+    }
+
+    // Another page's identity: nothing is handed over or taken.
+    evaluateIn (browser, "window.got = null; window.ZB_native = undefined; window.ZB_cmdQueue = [{type: 'roll'}];"
+                         "window.Zorbel = { applyState: function (s) { window.got = s; } }; true");
+    const auto elsewhere = evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x"));
+    EXPECT_TRUE (elsewhere.isVoid() || elsewhere.toString().isEmpty()) << elsewhere.toString();
+    EXPECT_EQ (evaluateIn (browser, "window.got === null && window.ZB_cmdQueue.length === 1 && window.ZB_native === undefined"),
+               juce::var (true));
+}
