@@ -6,6 +6,7 @@
 #include "support/CatalogueTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
 #include <thread>
 
 using namespace zorbel::test;
@@ -45,16 +46,22 @@ juce::StringArray expectedMissingStandardFolders()
     return missing;
 }
 
-/** A VST3 format whose folder walk waits until it is let go, to overlap a walk with a change. */
+/** A VST3 format that holds the folder walk at its first entry until it is let go, to overlap
+    a walk with a change. */
 struct HeldWalkFormat : juce::VST3PluginFormat
 {
-    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath& path, bool recursive, bool async) override
+    bool fileMightContainThisPluginType (const juce::String& path) override
     {
-        started.signal();
-        release.wait (10000);
-        return juce::VST3PluginFormat::searchPathsForPlugins (path, recursive, async);
+        if (! held.exchange (true))
+        {
+            started.signal();
+            release.wait (10000);
+        }
+
+        return juce::VST3PluginFormat::fileMightContainThisPluginType (path);
     }
 
+    std::atomic<bool> held { false };
     juce::WaitableEvent started, release;
 };
 } // namespace
@@ -220,4 +227,109 @@ TEST (CandidateBundles, AWalkOverlappedByAFolderChangeStoresNothing)
     juce::VST3PluginFormat format;
     EXPECT_EQ (zorbel::getCandidateBundles (format), juce::StringArray (fresh.getFullPathName()));
     processor.reset();
+}
+
+TEST (CandidateBundles, LinksLeadNeitherRoundInACircleNorUpIntoTheWholeFileSystem)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto root = freshFolder ("Linked");
+    const auto lib = root.getChildFile ("lib");
+    const auto elsewhere = root.getChildFile ("elsewhere");
+    const auto alpha = makeBundleFolder (lib, "Alpha");
+    const auto sub = lib.getChildFile ("sub/deeper");
+    sub.createDirectory();
+    makeBundleFolder (elsewhere, "Beta");
+
+    const auto link = [] (const juce::File& target, const juce::File& at) { ASSERT_TRUE (target.createSymbolicLink (at, true)); };
+    link (lib, lib.getChildFile ("loop"));                 // the folder itself
+    link (lib.getChildFile ("sub"), sub.getChildFile ("back up"));
+    link (root, lib.getChildFile ("up"));                  // the folder above
+    link (juce::File ("/"), lib.getChildFile ("everything"));
+    link (elsewhere, lib.getChildFile ("vendor"));         // a vendor's folder linked in: walked
+    link (elsewhere, lib.getChildFile ("vendor again"));   // ... once
+    link (lib, elsewhere.getChildFile ("home"));
+    configureOnlyFolders ({ lib.getFullPathName() });
+
+    juce::VST3PluginFormat format;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto candidates = zorbel::getCandidateBundles (format);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+
+    ASSERT_EQ (candidates.size(), 2) << candidates.joinIntoString ("\n");
+    EXPECT_TRUE (candidates.contains (alpha.getFullPathName()));
+    const auto beta = candidates[candidates[0] == alpha.getFullPathName() ? 1 : 0];
+    EXPECT_TRUE (beta == lib.getFullPathName() + "/vendor/Beta.vst3" || beta == lib.getFullPathName() + "/vendor again/Beta.vst3") << beta;
+    EXPECT_EQ (zorbel::lastBundleCount.load(), 2);
+}
+
+TEST (CandidateBundles, LetterCaseMakesTwoCandidatesAndALineBreakNone)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto lib = freshFolder ("Names");
+    const auto upper = makeBundleFolder (lib, "Echo");
+    const auto lower = makeBundleFolder (lib, "echo");
+    const auto broken = makeBundleFolder (lib, "Two\nLines");
+    ASSERT_NE (upper.getFullPathName(), lower.getFullPathName());
+    configureOnlyFolders ({ lib.getFullPathName() });
+
+    // A path with a line break could not stand in the line-based marker, strikes and
+    // quarantine files: it is skipped, and said so once.
+    juce::VST3PluginFormat format;
+    const auto expected = sorted ({ upper.getFullPathName(), lower.getFullPathName() });
+    EXPECT_EQ (sorted (zorbel::getCandidateBundles (format)), expected);
+    EXPECT_EQ (sorted (zorbel::getCandidateBundles (format)), expected);
+    EXPECT_EQ (zorbel::lastBundleCount.load(), 3);
+    EXPECT_EQ (logMessagesStartingWith ("scan: skipping a bundle whose path holds a line break: "),
+               juce::StringArray ("scan: skipping a bundle whose path holds a line break: " + lib.getFullPathName() + "/Two\\nLines.vst3"));
+
+    // Nor is it rolled from a cache entry, or ever enumerated.
+    juce::PluginDescription cached;
+    cached.name = "Broken";
+    cached.category = "Fx";
+    cached.fileOrIdentifier = broken.getFullPathName();
+    EXPECT_FALSE (zorbel::isRollableDescription (cached, {}));
+
+    bool fromCache = true;
+    EXPECT_TRUE (zorbel::enumerateBundleCached (broken.getFullPathName(), fromCache, {}).isEmpty());
+    EXPECT_TRUE (logMessagesStartingWith ("scan: loaded").isEmpty());
+    EXPECT_FALSE (catalogueFileNamed ("scan-inflight.txt").exists());
+}
+
+TEST (CandidateBundles, AStoppedWalkLeavesNothingBehind)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto lib = freshFolder ("Stopped");
+    for (int i = 0; i < 5; ++i)
+        makeBundleFolder (lib.getChildFile ("vendor " + juce::String (i)), "Bundle" + juce::String (i));
+    configureOnlyFolders ({ lib.getFullPathName() });
+
+    const auto nothingKept = [&]
+    {
+        EXPECT_EQ (zorbel::lastBundleCount.load(), -1);
+        EXPECT_TRUE (foundLines().isEmpty());
+    };
+
+    // Its roll is overtaken a few entries in.
+    juce::VST3PluginFormat format;
+    int asked = 0;
+    EXPECT_TRUE (zorbel::getCandidateBundles (format, [&] { return ++asked > 3; }).isEmpty());
+    EXPECT_EQ (asked, 4) << "it stops at the first sign";
+    nothingKept();
+
+    // Its processor goes: the pool asks the job to stop while it walks.
+    HeldWalkFormat held;
+    std::atomic<bool> finished { false };
+    juce::StringArray walked { "not yet" };
+    juce::ThreadPool pool (juce::ThreadPoolOptions{}.withNumberOfThreads (1));
+    pool.addJob ([&] { walked = zorbel::getCandidateBundles (held); finished = true; });
+    ASSERT_TRUE (held.started.wait (10000));
+    pool.removeAllJobs (true, 0);
+    held.release.signal();
+    ASSERT_TRUE (pumpUntil ([&] { return finished.load(); }));
+    EXPECT_TRUE (walked.isEmpty());
+    nothingKept();
+
+    // Nothing was held, so the next request walks.
+    EXPECT_EQ (zorbel::getCandidateBundles (format).size(), 5);
+    EXPECT_EQ (foundLines().size(), 1);
 }

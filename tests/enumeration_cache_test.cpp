@@ -277,6 +277,13 @@ TEST (EnumerationCache, ACompletedEnumerationClearsItsStrikeOnly)
     zorbel::enumerateBundleCached (path, fromCache, {});
 
     EXPECT_EQ (readText (catalogueFileNamed ("scan-strikes.txt")), "/a.vst3\r\n/b.vst3");
+
+    // A listing read from a manifest ran none of the bundle's code: its strike (earned while
+    // it was being instantiated, say) stays.
+    const auto listed = makeFixtureBundle (freshFolder ("listed"), "Listed", configs::crashesOnInstantiation, true);
+    writeBytes (catalogueFileNamed ("scan-strikes.txt"), listed.getFullPathName());
+    EXPECT_EQ (zorbel::enumerateBundleCached (listed.getFullPathName(), fromCache, {}).size(), 1);
+    EXPECT_EQ (readText (catalogueFileNamed ("scan-strikes.txt")), listed.getFullPathName());
 }
 
 TEST (EnumerationCache, ABundleThatReportsNothingIsRememberedEmpty)
@@ -338,6 +345,28 @@ TEST (EnumerationCache, WarmingCataloguesBatchesInCandidateOrderAndSavesOncePerB
     EXPECT_EQ (logMessagesStartingWith ("cache: catalogued ").size(), 2);
 }
 
+TEST (EnumerationCache, WarmingCataloguesABundleAgainOnceItChanged)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto lib = freshFolder ("lib");
+    const auto gain = makeFixtureBundle (lib, "Gain", configs::gainTwo);
+    const auto delay = makeFixtureBundle (lib, "Delay", configs::delay100);
+    configureOnlyFolders ({ lib.getFullPathName() });
+
+    juce::VST3PluginFormat format;
+    EXPECT_EQ (zorbel::warmEnumerationCache (format, 64, {}), 2);
+    EXPECT_EQ (zorbel::warmEnumerationCache (format, 64, {}), 0);
+
+    // A package update replaces the binary of one bundle: that one is catalogued again.
+    shiftModificationTime (bundleBinary (gain), 5);
+    const auto changedTime = zorbel::bundleModificationTime (gain.getFullPathName());
+    EXPECT_EQ (zorbel::warmEnumerationCache (format, 64, {}), 1);
+    EXPECT_EQ (loadedLines ("Gain.vst3").size(), 2);
+    EXPECT_EQ (loadedLines ("Delay.vst3").size(), 1);
+    EXPECT_EQ (cacheSnapshot().at (gain.getFullPathName().toStdString()).modTime, changedTime);
+    EXPECT_TRUE (readText (cacheFile()).contains ("modTime=\"" + juce::String (changedTime) + "\""));
+}
+
 TEST (EnumerationCache, AFailedSaveIsLoggedAndTriedAgainWhole)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -397,6 +426,10 @@ TEST (EnumerationCache, DamagedCacheFilesLoseOnlyWhatIsDamaged)
         { "same path twice, the later wins", [&] { writeBytes (cacheFile(), cacheXml (bundleXml (other, otherTime, "First")
                                                                                        + bundleXml (other, otherTime, "Second") + good)); },
           true, "cache: loaded 3 bundle(s), 3 plug-in(s), dropped 0 stale" },
+        // Nested deeper than the parser's stack allows: as damaged as any other.
+        { "nested 50,000 levels deep", [&] { writeBytes (cacheFile(), cacheXml (good + "<BUNDLE>" + juce::String::repeatedString ("<x>", 50000)
+                                                                                  + juce::String::repeatedString ("</x>", 50000) + "</BUNDLE>\n")); },
+          false, "" },
         // Unreadable and unwritable: the bundle is enumerated and the failed save logged.
         { "a folder in its place", [] { cacheFile().getChildFile ("x").create(); }, false,
           "cache: FAILED to write " + cacheFile().getFullPathName() },

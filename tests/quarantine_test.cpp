@@ -305,7 +305,7 @@ void expectStrikeThenQuarantine (const juce::File& bundle, const juce::String& d
         EXPECT_TRUE (outcome.output.contains (dyingWords)) << outcome.output;
         EXPECT_FALSE (outcome.endedCleanly()) << outcome.output;
         EXPECT_EQ (outcome.killed, killed);
-        EXPECT_EQ (readText (marker()), path) << "the marker outlives the process";
+        EXPECT_EQ (zorbel::parseMarkerLine (readText (marker())).bundle, path) << "the marker outlives the process";
     };
 
     // 1: dies while enumerating; the marker is left behind.
@@ -357,18 +357,191 @@ TEST (Quarantine, ABundleThatHangsItsHostIsStruckThenQuarantined)
     expectStrikeThenQuarantine (bundle, "fixture: hanging", true);
 }
 
-TEST (Quarantine, ABundleWithAManifestIsListedWithoutLoadingItsCode)
+namespace
 {
-    // The manifest lists the types, so the crashing binary is never run: no strike, no marker.
-    const auto bundle = makeFixtureBundle (freshFolder ("lib"), "Crashy", configs::crashesOnEnumeration, true);
+/** A host's saved project whose effect is the bundle's first type (listed without running it). */
+juce::File projectWith (const juce::File& bundle)
+{
+    juce::XmlElement state ("ZORBEL_STATE");
+    state.setAttribute ("version", 1);
+    state.addChildElement (describeBundle (bundle).at (0).createXml().release());
 
-    const auto outcome = enumerateInChild (bundle);
-    EXPECT_TRUE (outcome.endedCleanly()) << outcome.output;
-    EXPECT_FALSE (outcome.output.contains ("fixture: crashing")) << outcome.output;
-    EXPECT_TRUE (outcome.output.contains ("fromCache=0 types=1")) << outcome.output;
-    EXPECT_TRUE (outcome.output.contains ("type Crashy Chorus|")) << outcome.output;
-    EXPECT_FALSE (marker().exists());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    const auto file = freshFolder ("projects").getChildFile (bundle.getFileNameWithoutExtension() + ".state");
+    file.replaceWithData (block.getData(), block.getSize());
+    return file;
+}
+} // namespace
+
+TEST (Quarantine, ABundleThatCrashesWhileItIsInstantiatedIsStruckThenQuarantined)
+{
+    // Its manifest lists it without running its code, so only loading it can catch it.
+    const auto lib = freshFolder ("lib");
+    const auto bundle = makeFixtureBundle (lib, "Crashy", configs::crashesOnInstantiation, true);
+    const auto path = bundle.getFullPathName();
+    const auto project = projectWith (bundle).getFullPathName();
+    configureOnlyFolders ({ lib.getFullPathName() });
+
+    const auto dies = [&] (const ChildOutcome& outcome)
+    {
+        EXPECT_TRUE (outcome.output.contains ("fixture: crashing")) << outcome.output;
+        EXPECT_FALSE (outcome.endedCleanly()) << outcome.output;
+        EXPECT_EQ (zorbel::parseMarkerLine (readText (marker())).bundle, path) << "the marker outlives the process";
+    };
+
+    // 1: a roll picks it and the process dies while instantiating it.
+    dies (runTestHelper ({ "roll" }));
     EXPECT_FALSE (strikes().exists());
+
+    // 2: a project that holds it: the restore notes a strike, loads it again and dies again.
+    dies (runTestHelper ({ "restore", project }));
+    EXPECT_EQ (readText (strikes()), path);
+    EXPECT_EQ (logMessagesStartingWith ("scan: \""), juce::StringArray (notedLine (path)));
+
+    // 3: the second strike quarantines it; the roll finds nothing else and the process lives on.
+    const auto third = runTestHelper ({ "roll" });
+    EXPECT_TRUE (third.endedCleanly()) << third.output;
+    EXPECT_FALSE (third.output.contains ("fixture: crashing")) << third.output;
+    EXPECT_TRUE (third.output.contains ("title=No plug-ins in the folders being searched")) << third.output;
+    EXPECT_EQ (logMessagesStartingWith ("scan: QUARANTINED"), juce::StringArray (quarantinedLine (path)));
+    EXPECT_EQ (readText (quarantine()), path);
+    EXPECT_FALSE (marker().exists());
+
+    // 4: the project restores nothing and says why, instead of taking the host down again.
+    const auto fourth = runTestHelper ({ "restore", project });
+    EXPECT_TRUE (fourth.endedCleanly()) << fourth.output;
+    EXPECT_FALSE (fourth.output.contains ("fixture: crashing")) << fourth.output;
+    EXPECT_TRUE (fourth.output.contains ("phase=4\ntitle=Could not load Crashy Chorus\ndetail=")) << fourth.output;
+    EXPECT_TRUE (fourth.output.contains (zorbel::quarantineRetryHint())) << fourth.output;
+    EXPECT_EQ (logMessagesStartingWith ("load: instantiate begin").size(), 2) << "only the two that died";
+    EXPECT_FALSE (marker().exists());
+}
+
+TEST (Quarantine, MarkersOfRunningProcessesStayAndOnlyLeftoversStrike)
+{
+    const auto self = zorbel::thisProcess();
+    ASSERT_GT (self.started, 0) << "this platform tells when a process started";
+    EXPECT_TRUE (zorbel::isRunning (self));
+
+    const zorbel::ProcessStamp sameIdLater { self.pid, self.started + 1 };   // the id, handed out again
+    const zorbel::ProcessStamp gone { 4194304, 1 };                          // above any Linux process id
+    EXPECT_FALSE (zorbel::isRunning (sameIdLater));
+    EXPECT_FALSE (zorbel::isRunning (gone));
+
+    const auto live = zorbel::formatMarkerLine ("/p/Live.vst3", self);
+    writeBytes (marker(), live + "\n" + zorbel::formatMarkerLine ("/p/Reused.vst3", sameIdLater)
+                          + "\r\n  /p/Old.vst3  \n" + zorbel::formatMarkerLine ("/p/Gone.vst3", gone) + "\n");
+
+    EXPECT_FALSE (zorbel::isQuarantinedBundle ("/p/Live.vst3"));
+
+    EXPECT_EQ (readText (marker()), live) << "a running writer's line is left alone";
+    EXPECT_EQ (readText (strikes()), "/p/Reused.vst3\r\n/p/Old.vst3\r\n/p/Gone.vst3");
+    EXPECT_EQ (logMessagesStartingWith ("scan: \""),
+               juce::StringArray (notedLine ("/p/Reused.vst3"), notedLine ("/p/Old.vst3"), notedLine ("/p/Gone.vst3")));
+}
+
+TEST (Quarantine, MarkerLinesNameTheBundleAndItsWriter)
+{
+    const zorbel::ProcessStamp writer { 1234, 98765 };
+    const auto line = zorbel::formatMarkerLine ("/p/With\tTab and blanks.vst3", writer);
+    EXPECT_EQ (line, "/p/With\tTab and blanks.vst3\tpid=1234 start=98765");
+
+    const auto parsed = zorbel::parseMarkerLine (line);
+    EXPECT_EQ (parsed.bundle, "/p/With\tTab and blanks.vst3");
+    ASSERT_TRUE (parsed.writer.has_value());
+    EXPECT_EQ (parsed.writer->pid, 1234);
+    EXPECT_EQ (parsed.writer->started, 98765);
+
+    // Lines of an older version, or that do not end in a writer, name a bundle alone.
+    for (const auto* text : { " /p/Old.vst3 ", "/p/A.vst3\tpid=x start=1", "/p/A.vst3\tpid= start=", "/p/A.vst3\tstart=1 pid=2" })
+    {
+        const auto other = zorbel::parseMarkerLine (text);
+        EXPECT_FALSE (other.writer.has_value()) << text;
+        EXPECT_EQ (other.bundle, juce::String (text).trim()) << text;
+    }
+
+    EXPECT_FALSE (zorbel::fitsOnALine ("/p/Two\nLines.vst3"));
+    EXPECT_FALSE (zorbel::fitsOnALine ("/p/Two\rLines.vst3"));
+    EXPECT_TRUE (zorbel::fitsOnALine ("/p/One Line.vst3"));
+}
+
+namespace
+{
+/** Starts a helper that holds a marker for the bundle until the release file appears. */
+bool startHolding (juce::ChildProcess& holder, const juce::String& bundle, const juce::File& release)
+{
+    if (! holder.start (juce::StringArray { ZORBEL_TEST_HELPER, "hold-marker", bundle, release.getFullPathName() },
+                        juce::ChildProcess::wantStdOut))
+        return false;
+
+    // A byte at a time: JUCE reads the pipe with fread, which waits for a whole buffer.
+    juce::String output;
+    char c = 0;
+
+    while (! output.endsWith ("holding"))
+    {
+        if (holder.readProcessOutput (&c, 1) != 1)
+            return false;
+
+        output += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+    }
+
+    return true;
+}
+} // namespace
+
+TEST (Quarantine, AnotherProcessLoadingABundleIsNoCrashUntilItDiesThere)
+{
+    const juce::String healthy = "/plugins/Healthy.vst3";
+    const auto release = freshFolder ("sync").getChildFile ("release");
+
+    // Another Zorbel process is loading the bundle while this one asks its first question.
+    juce::ChildProcess loading;
+    ASSERT_TRUE (startHolding (loading, healthy, release));
+    EXPECT_EQ (askNewProcess ({ healthy }), "free " + healthy);
+    EXPECT_FALSE (strikes().exists()) << "a healthy bundle under way elsewhere is not struck";
+    EXPECT_EQ (zorbel::parseMarkerLine (readText (marker())).bundle, healthy) << "its marker is left alone";
+    EXPECT_TRUE (logMessagesStartingWith ("scan: \"").isEmpty());
+
+    // It finishes: its marker goes with it.
+    release.create();
+    EXPECT_TRUE (loading.waitForProcessToFinish (10000));
+    EXPECT_FALSE (marker().exists());
+
+    // Another dies while loading it: that is a strike.
+    release.deleteFile();
+    juce::ChildProcess dying;
+    ASSERT_TRUE (startHolding (dying, healthy, release));
+    EXPECT_TRUE (dying.kill());
+    EXPECT_EQ (askNewProcess ({ healthy }), "free " + healthy);
+    EXPECT_EQ (readText (strikes()), healthy);
+    EXPECT_FALSE (marker().exists());
+}
+
+TEST (Quarantine, ProcessesStrikingAtOnceLoseNoStrike)
+{
+    // Each of two processes leaves and strikes a run of markers, so that their read-modify-
+    // writes of the shared files overlap again and again.
+    constexpr int each = 120;
+    juce::ChildProcess first, second;
+    ASSERT_TRUE (first.start (juce::StringArray { ZORBEL_TEST_HELPER, "strike-many", "/a/A", juce::String (each) }, 0));
+    ASSERT_TRUE (second.start (juce::StringArray { ZORBEL_TEST_HELPER, "strike-many", "/b/B", juce::String (each) }, 0));
+    ASSERT_TRUE (first.waitForProcessToFinish (120000));
+    ASSERT_TRUE (second.waitForProcessToFinish (120000));
+    EXPECT_EQ (first.getExitCode(), 0u);
+    EXPECT_EQ (second.getExitCode(), 0u);
+
+    juce::StringArray expected;
+    for (int i = 0; i < each; ++i)
+        expected.addArray ({ "/a/A" + juce::String (i) + ".vst3", "/b/B" + juce::String (i) + ".vst3" });
+
+    auto struck = juce::StringArray::fromLines (readText (strikes()));
+    expected.sort (false);
+    struck.sort (false);
+    EXPECT_EQ (struck, expected) << "every marker struck exactly once";
+    EXPECT_FALSE (quarantine().exists()) << "no single crash counted twice";
+    EXPECT_FALSE (marker().exists());
 }
 
 TEST (Eligibility, FixtureInstrumentOwnBundleAndBlacklistedNamesAreNeverRollable)

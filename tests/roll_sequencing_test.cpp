@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "catalogue/Catalogue.h"
+#include "support/CatalogueTestSupport.h"
 #include "support/FixtureBundles.h"
 #include "support/ProcessorHarness.h"
 
@@ -127,6 +129,49 @@ TEST_F (RollSequencingTest, FailedLoadShowsAnErrorAndKeepsThePreviousEffectPlayi
     const auto output = process (*processor, input, { 256 });
     for (int i = 256; i < 1024; ++i)
         ASSERT_FLOAT_EQ (output.getSample (0, i), 2.0f * input.getSample (0, i));
+}
+
+TEST_F (RollSequencingTest, AQuarantinedOrUnmarkableBundleIsNeverInstantiated)
+{
+    const auto quarantined = effect ("GainTwo", configs::gainTwo);
+    writeBytes (catalogueFileNamed ("scan-quarantine.txt"), quarantined.fileOrIdentifier);
+
+    auto unmarkable = effect ("SlapDelay", configs::delay100);
+    unmarkable.fileOrIdentifier = folder.getFullPathName() + "/Slap\nDelay.vst3";
+
+    const struct { const juce::PluginDescription& effect; const char* title; juce::String detail; } cases[] = {
+        { quarantined, "Could not load Gain Two",
+          "It took the host down while it was loading, twice, so it is quarantined. " + zorbel::quarantineRetryHint() },
+        { unmarkable, "Could not load Slap Delay", "Its path holds a line break, which Zorbel cannot load safely." },
+    };
+
+    auto processor = makeProcessor();
+
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (rollTo (*processor, c.effect));
+        const auto state = processor->getDisplayState();
+        EXPECT_EQ (state.phase, ZorbelProcessor::Error);
+        EXPECT_EQ (state.title, c.title);
+        EXPECT_EQ (state.detail, c.detail);
+    }
+
+    EXPECT_FALSE (log().contains ("load: instantiate"));
+    EXPECT_EQ (processor->getHostedPluginForEditor(), nullptr);
+    EXPECT_FALSE (catalogueFileNamed ("scan-inflight.txt").exists());
+}
+
+TEST_F (RollSequencingTest, ALoadThatCompletesClearsItsBundlesStrikeAndItsMarker)
+{
+    const auto gain = effect ("GainTwo", configs::gainTwo);
+    const auto strikes = catalogueFileNamed ("scan-strikes.txt");
+    writeBytes (strikes, "/plugins/Other.vst3\n" + gain.fileOrIdentifier);
+
+    auto processor = makeProcessor();
+    ASSERT_TRUE (rollTo (*processor, gain));
+
+    EXPECT_EQ (readText (strikes), "/plugins/Other.vst3");
+    EXPECT_FALSE (catalogueFileNamed ("scan-inflight.txt").exists());
 }
 
 TEST_F (RollSequencingTest, MinimumSpinIsReadAndClampedAtEachRoll)

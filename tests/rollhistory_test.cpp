@@ -3,6 +3,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "core/Log.h"
+#include "support/FixtureBundles.h"
 #include "support/TestSupport.h"
 
 using rack::roll::History;
@@ -171,4 +172,24 @@ TEST (RollHistoryFile, FailedWriteReportsFalseAndKeepsTheHistory)
     }
 
     EXPECT_EQ (zorbel::currentRollHistory().plugins, juce::StringArray ({ "kept" }));
+}
+
+TEST (RollHistoryFile, ADeeplyNestedFileIsADamagedOne)
+{
+    // In a child process: should the text reach JUCE's recursive parser, the stack overflow
+    // kills the child, not the test.
+    const auto file = zorbel::test::appData().getChildFile ("roll-history.xml");
+    file.getParentDirectory().createDirectory();
+
+    const auto historyIn = [] { return zorbel::test::runTestHelper ({ "history" }); };
+
+    ASSERT_TRUE (file.replaceWithText (header + "<ZORBELROLLHISTORY><PLUGINS>a|a\r\nb|b</PLUGINS></ZORBELROLLHISTORY>"));
+    EXPECT_TRUE (historyIn().output.contains ("plugins=2"));
+
+    ASSERT_TRUE (file.replaceWithText (header + "<ZORBELROLLHISTORY><PLUGINS>a|a\r\nb|b</PLUGINS><MAKERS>"
+                                       + juce::String::repeatedString ("<m>", 50000) + juce::String::repeatedString ("</m>", 50000)
+                                       + "</MAKERS></ZORBELROLLHISTORY>"));
+    const auto deep = historyIn();
+    EXPECT_TRUE (deep.endedCleanly()) << deep.output.substring (0, 2000);
+    EXPECT_TRUE (deep.output.contains ("plugins=0")) << deep.output.substring (0, 2000);
 }

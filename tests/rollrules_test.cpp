@@ -244,6 +244,17 @@ TEST (RollRules, WeightTableMatchesWeightForOnRandomHistories)
     }
 }
 
+TEST (RollRules, HistoryKeepsAQuarterOfThePoolFromFourToForty)
+{
+    const struct { int pool, keep; } cases[] = {
+        { -1, 4 }, { 0, 4 }, { 9, 4 }, { 15, 4 }, { 16, 4 }, { 19, 4 }, { 20, 5 }, { 30, 7 },
+        { 160, 40 }, { 163, 40 }, { 500, 40 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (rack::roll::historyLength (c.pool), c.keep) << c.pool;
+}
+
 TEST (RollRules, AcceptThresholdFallsFromFirstToLastBundle)
 {
     struct Case { int k, n; double expected; };

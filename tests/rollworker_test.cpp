@@ -409,19 +409,69 @@ TEST_F (RollWorkerTest, OvertakenWhileWaitingForAnEnumerationStopsQuietly)
 
 TEST_F (RollWorkerTest, StaleWorkerDoesNothing)
 {
-    // Two rolls in a row before the pool runs: the first worker finds its generation stale.
+    // One cached bundle whose draw is accepted at once. The first worker is held inside its
+    // only enumeration while a second roll overtakes it; let go, it has its pick in hand and
+    // must still leave no line, no save and no post.
     const auto folder = scanFolder ("twice");
-    makeFixtureLibrary (folder);
+    const auto echo = makeFixtureBundle (folder, "Echo", "vendor=Maker A\nname=Echo\nsubcategories=Fx|Delay\n", true);
+    ScopedEnv liveScan ("ZORBEL_BUNDLE_FILTER", "Echo");
 
     auto processor = makeProcessor();
-    processor->requestRandomize();
-    processor->requestRandomize();
+
+    {
+        const juce::ScopedLock held (zorbel::enumerationCacheLock());
+        zorbel::loadEnumerationCacheIfNeeded();
+        juce::Array<juce::PluginDescription> types;
+        for (const auto& d : describeBundle (echo))
+            types.add (d);
+        zorbel::enumerationCache()[echo.getFullPathName().toStdString()]
+            = CachedBundle { zorbel::bundleModificationTime (echo.getFullPathName()), types };
+
+        processor->requestRandomize();
+        ASSERT_TRUE (pumpUntil ([] { return logLines ("scan: enumerating [1/1] ").size() == 1; }));
+        processor->requestRandomize();
+    }
+
     ASSERT_TRUE (pumpUntil ([&] { return processor->getDisplayState().phase == ZorbelProcessor::Ready; }, 30000));
     pumpFor (300);
 
+    EXPECT_EQ (logLines ("scan: enumerating [1/1] ").size(), 2);
     EXPECT_EQ (logLines ("scan: selected").size(), 1);
     EXPECT_EQ (logLines ("load: instantiate begin").size(), 1);
     EXPECT_EQ (processor->getDisplayState().serial, 1);
+    EXPECT_EQ (processor->getRollGeneration(), 2);
+}
+
+TEST_F (RollWorkerTest, TheRollHistoryLowersAnEffectsChanceInTheLiveScan)
+{
+    // Two bundles: one the history holds (its plug-in, maker and family rolled last), one it
+    // does not. Only a draw of weight 0.6 or more is taken at the first bundle, which the
+    // fresh effect has (1.0) and the remembered one does not (0.03 x 0.5 x 0.55), so the live
+    // scan takes the fresh one whichever comes first. Weighing both alike, it would take the
+    // remembered one whenever that came first.
+    const auto folder = scanFolder ("history");
+    const auto recent = makeFixtureBundle (folder, "Recent", "vendor=Maker A\nname=Recent Reverb\nsubcategories=Fx|Reverb\n", true);
+    makeFixtureBundle (folder, "Fresh", "vendor=Maker B\nname=Fresh Delay\nsubcategories=Fx|Delay\n", true);
+    const auto remembered = describeBundle (recent).at (0);
+
+    auto processor = makeProcessor();
+
+    for (int round = 0; round < 8; ++round)
+    {
+        {
+            const juce::ScopedLock sl (zorbel::rollHistoryLock());
+            zorbel::loadRollHistoryIfNeeded();
+            zorbel::rollHistory() = { { rack::roll::pluginKey (remembered.fileOrIdentifier, remembered.name) },
+                                      { rack::roll::makerKey (remembered.manufacturerName) },
+                                      { rack::roll::familyName (rack::roll::Family::reverb) } };
+        }
+
+        ASSERT_TRUE (rollAndWait (*processor));
+        ASSERT_EQ (processor->getDisplayState().phase, ZorbelProcessor::Ready);
+        EXPECT_EQ (ZorbelProcessorTestAccess::hostedDescription (*processor).name, "Fresh Delay") << "round " << round;
+    }
+
+    EXPECT_EQ (logLines ("scan: chose ").size(), 0) << "every roll was a live scan";
 }
 
 TEST_F (RollWorkerTest, HundredRollsAsFastAsTheLoopAllowsEndWithOneEffect)

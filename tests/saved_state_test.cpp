@@ -433,3 +433,58 @@ TEST_F (SavedStateTest, SavingNeverSendsTheAudioDry)
     EXPECT_EQ (dry.load(), 0);
     EXPECT_NE (xmlOf (state)->getChildByName ("HOSTED_STATE"), nullptr);
 }
+
+TEST_F (SavedStateTest, DeeplyNestedStatesAreDamagedStates)
+{
+    // Run in a child process each: should the text reach JUCE's recursive parser, the stack
+    // overflow kills the child, not the test.
+    const auto nested = [] (const char* tag)
+    {
+        return juce::String::repeatedString ("<" + juce::String (tag) + ">", 50000)
+             + juce::String::repeatedString ("</" + juce::String (tag) + ">", 50000);
+    };
+
+    const auto wrapped = [] (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    const auto restoreInChild = [this] (const juce::MemoryBlock& state)
+    {
+        const auto file = folder.getChildFile ("project.state");
+        file.replaceWithData (state.getData(), state.getSize());
+        const auto outcome = runTestHelper ({ "restore", file.getFullPathName() });
+        EXPECT_TRUE (outcome.endedCleanly()) << outcome.output.substring (0, 2000);
+
+        // The helper's report, without the log lines it also prints.
+        juce::StringArray report;
+        for (const auto& line : juce::StringArray::fromLines (outcome.output))
+            for (const auto* key : { "restoring=", "phase=", "title=", "detail=", "plugin=" })
+                if (line.startsWith (key))
+                    report.add (line);
+        return report.joinIntoString ("\n");
+    };
+
+    // The project's own state: ignored as a whole, like any damaged one.
+    const char junk[] = "\x01 not a state";
+    const auto damaged = restoreInChild (juce::MemoryBlock (junk, sizeof (junk)));
+    EXPECT_TRUE (damaged.startsWith ("restoring=0\nphase=0\ntitle=Ready for a zorbel\n")) << damaged;
+    EXPECT_EQ (restoreInChild (wrapped ("<ZORBEL_STATE version=\"1\"><PEAK_MATCH on=\"0\"/>" + nested ("a") + "</ZORBEL_STATE>")), damaged);
+
+    // The effect's own state inside a sound project, which JUCE's VST3 host would parse as XML:
+    // the effect is restored and left with a state it cannot read, as with any unreadable one.
+    const auto keeper = effect ("StateKeeper", configs::stateful);
+    juce::XmlElement project ("ZORBEL_STATE");
+    project.setAttribute ("version", 1);
+    project.addChildElement (keeper.createXml().release());
+    project.createNewChildElement ("HOSTED_STATE")
+        ->addTextElement (wrapped ("<VST3PluginState>" + nested ("IComponent") + "</VST3PluginState>").toBase64Encoding());
+
+    const auto restored = restoreInChild (blobOf (project));
+    EXPECT_EQ (restored, "restoring=1\nphase=3\ntitle=Zorbel restored\ndetail=Fx|Modulation\nplugin=State Keeper");
+}

@@ -12,8 +12,6 @@
 #include "core/Log.h"
 
 #include <algorithm>
-#include <bitset>
-#include <unordered_map>
 
 namespace
 {
@@ -203,84 +201,30 @@ std::pair<std::shared_ptr<const SelectionIndex>, std::vector<const DerivedType*>
     return { std::move (index), std::move (pool) };
 }
 
-/** Keys of the history (or the rack) with the index of their first entry. Most candidates
-    are in neither list, and a bit table of key hashes turns them away without a lookup. */
-class KeyTable
-{
-public:
-    void add (const juce::String& key, int index)
-    {
-        if (first.emplace (key, index).second)
-            bits.set (key.hash() % bits.size());
-    }
-
-    int find (const juce::String& key, size_t keyHash) const
-    {
-        if (! bits.test (keyHash % bits.size()))
-            return -1;
-
-        const auto found = first.find (key);
-        return found == first.end() ? -1 : found->second;
-    }
-
-private:
-    std::unordered_map<juce::String, int> first;
-    std::bitset<4096> bits;
-};
-
-/** The roll weight of every pool entry: the same values as rack::roll::weightFor, with the
-    history's lists looked up through tables instead of searched for every candidate. */
+/** The roll weight of every pool entry, with each type's keys and their hashes derived once. */
 std::vector<double> poolWeights (const std::vector<const DerivedType*>& pool,
                                  const rack::roll::History& history, const rack::roll::RackContents& rack)
 {
-    KeyTable plugins, makers, rackMakers;
-
-    for (int i = 0; i < history.plugins.size(); ++i)
-        plugins.add (history.plugins[i], i);
-
-    for (int j = 0; j < history.makers.size(); ++j)
-        makers.add (history.makers[j], j);
-
-    for (const auto& maker : rack.makers)
-        rackMakers.add (maker, 0);
-
-    const auto pluginCount = std::max (history.plugins.size(), 1);
-    double familyFactor[15], rackFamilyFactor[15], base[15];
-
-    for (int f = 0; f < 15; ++f)
-    {
-        const auto family = static_cast<Family> (f);
-        const auto k = history.families.indexOf (rack::roll::familyName (family));
-        familyFactor[f] = k < 0 ? 1.0 : (k == 0 ? 0.55 : (k == 1 ? 0.75 : 0.9));
-        rackFamilyFactor[f] = std::find (rack.families.begin(), rack.families.end(), family) != rack.families.end() ? 0.12 : 1.0;
-        base[f] = rack::roll::baseWeight (family);
-    }
-
+    const rack::roll::WeightTable table (history, rack);
     std::vector<double> weights;
     weights.reserve (pool.size());
 
     for (const auto* type : pool)
-    {
-        // Factors that do not apply are 1, and multiplying by 1 changes no bit of the product.
-        const auto f = static_cast<size_t> (type->family);
-        const auto i = plugins.find (type->pluginKey, type->pluginKeyHash);
-        const auto hasMaker = type->makerKey.isNotEmpty();
-        const auto j = hasMaker ? makers.find (type->makerKey, type->makerKeyHash) : -1;
-        const auto inRack = hasMaker && rackMakers.find (type->makerKey, type->makerKeyHash) >= 0;
-
-        const auto pluginFactor = i < 0 ? 1.0 : 0.03 + 0.45 * i / pluginCount;
-        const auto makerFactor = j < 0 ? 1.0 : (j == 0 ? 0.5 : (j == 1 ? 0.7 : 0.85));
-        const auto w = base[f] * pluginFactor * makerFactor * familyFactor[f] * rackFamilyFactor[f] * (inRack ? 0.6 : 1.0);
-        weights.push_back (std::max (w, 1e-6));
-    }
+        weights.push_back (rack::roll::weightFor (type->family, table.positionsOf (type->pluginKey, type->pluginKeyHash,
+                                                                                   type->makerKey, type->makerKeyHash,
+                                                                                   type->family)));
 
     return weights;
 }
 
 /** False when the cache knows too few of the candidate bundles to stand for them. */
-bool coversEnough (juce::AudioPluginFormat& format, int poolSize)
+bool coversEnough (juce::AudioPluginFormat& format, int poolSize, const CancelCheck& shouldCancel)
 {
-    const auto candidates = zorbel::getCandidateBundles (format);
+    const auto candidates = zorbel::getCandidateBundles (format, shouldCancel);
+
+    // A walk stopped half-way says nothing about the folders, and its caller is giving up.
+    if (shouldCancel && shouldCancel())
+        return false;
 
     if (candidates.isEmpty())
         return true;
@@ -309,7 +253,8 @@ bool coversEnough (juce::AudioPluginFormat& format, int poolSize)
 
 namespace zorbel
 {
-std::optional<juce::PluginDescription> selectFromCache (juce::AudioPluginFormat& format, juce::Random& random, const juce::String& nameFilter)
+std::optional<juce::PluginDescription> selectFromCache (juce::AudioPluginFormat& format, juce::Random& random,
+                                                        const juce::String& nameFilter, const CancelCheck& shouldCancel)
 {
     const auto roots = currentScanRoots();
     const auto [index, pool] = rollablePool (roots, nameFilter);
@@ -318,7 +263,7 @@ std::optional<juce::PluginDescription> selectFromCache (juce::AudioPluginFormat&
     if (poolSize < smallestPool)
         return std::nullopt;
 
-    if (poolSize < poolSkippingCoverage && ! coversEnough (format, poolSize))
+    if (poolSize < poolSkippingCoverage && ! coversEnough (format, poolSize, shouldCancel))
         return std::nullopt;
 
     auto weights = poolWeights (pool, currentRollHistory(), rackContents());

@@ -2,7 +2,12 @@
 
 #include "core/Log.h"
 
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace zorbel
@@ -53,6 +58,115 @@ juce::StringArray withoutRepeats (const juce::StringArray& paths)
     return result;
 }
 
+/** The path with every link resolved; empty when it cannot be resolved. */
+juce::String realPathOf (const juce::String& path)
+{
+    const std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path.toRawUTF8(), nullptr), &std::free);
+    return resolved != nullptr ? juce::String (juce::CharPointer_UTF8 (resolved.get())) : juce::String();
+}
+
+bool isSameOrAbove (const juce::String& maybeAbove, const juce::String& path)
+{
+    return path == maybeAbove || maybeAbove == "/" || path.startsWith (maybeAbove + "/");
+}
+
+/** Lists the bundles under folders as JUCE's VST3 format does (each folder's entries in the
+    order the file system gives them, what the format takes for a bundle listed and never
+    entered), with two differences: it stops as soon as it is asked to, and it enters a
+    linked folder only when that folder is neither walked already nor the folder the link is
+    in or one above it, so that no link leads it round in a circle or up into the whole file
+    system. */
+class BundleWalk
+{
+public:
+    BundleWalk (juce::AudioPluginFormat& vst3Format, const CancelCheck& cancel)
+        : format (vst3Format), shouldCancel (cancel), job (juce::ThreadPoolJob::getCurrentThreadPoolJob())
+    {
+    }
+
+    /** False when the walk was stopped. */
+    bool walk (const juce::File& root)
+    {
+        const auto real = realPathOf (root.getFullPathName());
+        return real.isEmpty() || ! firstVisit (root.getFullPathName()) || walkFolder (root, real);
+    }
+
+    juce::StringArray found;
+
+private:
+    bool stopped() const
+    {
+        // A walk on the scanner pool also stops when the processor that queued it goes.
+        return (shouldCancel && shouldCancel()) || (job != nullptr && job->shouldExit());
+    }
+
+    bool firstVisit (const juce::String& path)
+    {
+        struct stat info;
+        return ::stat (path.toRawUTF8(), &info) == 0 && visited.emplace (info.st_dev, info.st_ino).second;
+    }
+
+    bool walkFolder (const juce::File& folder, const juce::String& realFolder)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        {
+            if (stopped())
+                return false;
+
+            const auto file = entry.getFile();
+            const auto path = file.getFullPathName();
+
+            if (format.fileMightContainThisPluginType (path))
+            {
+                found.add (path);
+                continue;
+            }
+
+            if (! entry.isDirectory() || ! firstVisit (path))
+                continue;
+
+            auto real = (realFolder.endsWith ("/") ? realFolder : realFolder + "/") + file.getFileName();
+
+            if (file.isSymbolicLink())
+            {
+                real = realPathOf (path);
+
+                if (real.isEmpty() || isSameOrAbove (real, realFolder))
+                    continue;
+            }
+
+            if (! walkFolder (file, real))
+                return false;
+        }
+
+        return ! stopped();
+    }
+
+    juce::AudioPluginFormat& format;
+    const CancelCheck& shouldCancel;
+    juce::ThreadPoolJob* job;
+    std::set<std::pair<dev_t, ino_t>> visited;
+};
+
+/** The bundles under the search path; nothing when the walk was stopped. */
+std::optional<juce::StringArray> walkForBundles (juce::AudioPluginFormat& vst3Format, const juce::FileSearchPath& path,
+                                                 const CancelCheck& shouldCancel)
+{
+    BundleWalk walk (vst3Format, shouldCancel);
+
+    for (int i = 0; i < path.getNumPaths(); ++i)
+        if (! walk.walk (path[i]))
+            return std::nullopt;
+
+    return walk.found;
+}
+
+/** A path as a log line can show it: line breaks written as \n and \r. */
+juce::String printable (const juce::String& path)
+{
+    return path.replace ("\r", "\\r").replace ("\n", "\\n");
+}
+
 juce::StringArray missingFoldersFor (const rack::scan::Folders& folders)
 {
     juce::StringArray missing;
@@ -92,6 +206,13 @@ juce::StringArray currentMissingFolders()
     return state.folders;
 }
 
+juce::uint64 folderGeneration()
+{
+    auto& state = candidateBundlesState();
+    const juce::ScopedLock sl (state.lock);
+    return state.generation;
+}
+
 void forgetCandidateBundles()
 {
     auto& state = candidateBundlesState();
@@ -101,7 +222,7 @@ void forgetCandidateBundles()
     lastBundleCount = -1;
 }
 
-juce::StringArray getCandidateBundles (juce::AudioPluginFormat& vst3Format)
+juce::StringArray getCandidateBundles (juce::AudioPluginFormat& vst3Format, const CancelCheck& shouldCancel)
 {
     auto& candidates = candidateBundlesState();
     juce::uint64 walkGeneration = 0;
@@ -138,7 +259,13 @@ juce::StringArray getCandidateBundles (juce::AudioPluginFormat& vst3Format)
         missingState.folders = missing;
     }
 
-    const auto bundles = withoutRepeats (vst3Format.searchPathsForPlugins (path, true, false));
+    const auto walked = walkForBundles (vst3Format, path, shouldCancel);
+
+    // A walk that was stopped leaves no count, no list and no line behind.
+    if (! walked.has_value())
+        return {};
+
+    const auto bundles = withoutRepeats (*walked);
 
     zorbelLog ("scan: " + juce::String (bundles.size()) + " bundle(s) found in " + juce::String (path.getNumPaths())
                + " folder(s): " + path.toStringWithSeparator (" | "));
@@ -160,6 +287,13 @@ juce::StringArray getCandidateBundles (juce::AudioPluginFormat& vst3Format)
 
         if (isZorbelBundlePath (bundle))
         {
+            keep[(size_t) i] = false;
+        }
+        else if (! fitsOnALine (bundle))
+        {
+            // The marker, strikes and quarantine files hold a path per line: such a bundle
+            // could be neither guarded nor quarantined, so it is never loaded.
+            zorbelLog ("scan: skipping a bundle whose path holds a line break: " + printable (bundle));
             keep[(size_t) i] = false;
         }
         else if (isBlacklistedBundle (bundle))

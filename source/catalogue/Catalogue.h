@@ -39,7 +39,12 @@ void storeScanFolders (const rack::scan::Folders&);
 // Candidate bundles
 juce::FileSearchPath zorbelScanPath();
 juce::Array<juce::File> currentScanRoots();
-juce::StringArray getCandidateBundles (juce::AudioPluginFormat& vst3Format);
+/** The candidate list, walking the folders when none is held. A walk stops, and gives and
+    keeps nothing, once the cancel check turns true or the scanner-pool job it runs in is
+    asked to stop. */
+juce::StringArray getCandidateBundles (juce::AudioPluginFormat& vst3Format, const CancelCheck& shouldCancel = {});
+/** Changes whenever the folder configuration changes or a new walk is asked for. */
+juce::uint64 folderGeneration();
 juce::StringArray currentMissingFolders();
 extern std::atomic<int> lastBundleCount;
 
@@ -48,6 +53,60 @@ extern std::atomic<int> lastBundleCount;
 bool isQuarantinedBundle (const juce::String& bundlePath);
 bool isBlacklistedBundle (const juce::String& bundlePath);
 bool isRollableDescription (const juce::PluginDescription&, const juce::String& nameFilter);
+
+/** "Delete its line from <file> to retry it.": how the user lifts a quarantine. */
+juce::String quarantineRetryHint();
+
+//==============================================================================
+// In-flight markers: "scan-inflight.txt" holds a line for each bundle whose code a Zorbel
+// process is running (enumerating or instantiating it), naming the bundle and the process.
+// A line whose process is gone tells of a crash in that bundle (Quarantine.cpp).
+
+/** A process as a marker names it: its id and when it started, so that a later process that
+    was given the same id is not taken for the one that wrote the line. */
+struct ProcessStamp
+{
+    juce::int64 pid = 0;
+    juce::int64 started = 0;   // 0 where the platform cannot tell
+};
+
+ProcessStamp thisProcess();
+bool isRunning (const ProcessStamp&);
+
+/** False for a path with a line break: it cannot stand on a line of the marker, strikes and
+    quarantine files, so such a bundle is neither offered to a roll nor loaded. */
+bool fitsOnALine (const juce::String& bundlePath);
+
+struct MarkerLine
+{
+    juce::String bundle;
+    std::optional<ProcessStamp> writer;   // none for a line of an older version
+};
+
+juce::String formatMarkerLine (const juce::String& bundlePath, const ProcessStamp& writer);
+MarkerLine parseMarkerLine (const juce::String& line);
+
+/** This process's marker line for a bundle, for as long as the object lives. Made right before
+    the bundle's code first runs and destroyed once Zorbel's first calls into it are done. */
+class InFlightMarker
+{
+public:
+    explicit InFlightMarker (const juce::String& bundlePath);
+    ~InFlightMarker();
+
+    /** The bundle's code did its work: its strike, if any, goes with the marker. */
+    void markSucceeded() noexcept;
+
+    /** False when the line could not be written (see fitsOnALine). */
+    bool isWritten() const noexcept     { return written; }
+
+private:
+    juce::String bundle;
+    bool written = false;
+    bool succeeded = false;
+
+    JUCE_DECLARE_NON_COPYABLE (InFlightMarker)
+};
 
 //==============================================================================
 // Enumeration cache. The map and its flags are guarded by enumerationCacheLock().
@@ -76,7 +135,10 @@ const rack::roll::RackContents& rackContents();
 
 //==============================================================================
 // Selection from the cache
-std::optional<juce::PluginDescription> selectFromCache (juce::AudioPluginFormat& vst3Format, juce::Random& random, const juce::String& nameFilter);
+/** A pick from the enumeration cache, or nothing when it cannot serve the roll. A walk for the
+    coverage test stops on the cancel check, and the cache then serves nothing. */
+std::optional<juce::PluginDescription> selectFromCache (juce::AudioPluginFormat& vst3Format, juce::Random& random,
+                                                        const juce::String& nameFilter, const CancelCheck& shouldCancel = {});
 
 /** Builds every process-wide catalogue structure in its fixed order; called once before any
     processor exists so that they are destroyed in the reverse order at exit. */

@@ -63,14 +63,51 @@ bool isZorbelBundlePath (const juce::String& path);
 juce::File catalogueFile (const char* name);
 
 /** Creates the application-data folder when it is missing and replaces the file with the
-    text, UTF-8 with CR LF line ends; false when that fails. */
+    text, UTF-8 with CR LF line ends. The text is written to a temporary sibling that takes the
+    file's place only once all of it is written and flushed, so a failed write (full disk,
+    read-only folder) leaves the previous file whole. False when that fails. */
 bool writeCatalogueFile (const juce::File& file, const juce::String& text);
+
+/** Test seam: every catalogue write after this call fails once it has written that many bytes
+    of its temporary file (as a full disk would); a negative count lifts the limit. */
+void failCatalogueWritesAfter (juce::int64 bytes);
+
+/** The advisory lock that every Zorbel process holds around a read-modify-write of the marker,
+    strikes and quarantine files ("scan-files.lock" beside them), so that no process's change
+    is lost to another's. Held briefly, never across a bundle's code; a thread that holds it
+    already takes it again at no cost. */
+class CatalogueFilesLock
+{
+public:
+    CatalogueFilesLock();
+    ~CatalogueFilesLock();
+
+private:
+    int descriptor = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (CatalogueFilesLock)
+};
 /** The file's lines without the empty and white-space-only ones; none when it is missing. */
 juce::StringArray readListFile (const juce::File& file);
 
 /** Writes the lines whole, CR LF between them and none after the last; a failure is logged. */
 bool writeListFile (const juce::File& file, const juce::StringArray& lines);
 
-/** Removes the strike lines of a bundle that has just been enumerated to the end. */
+/** Removes the strike lines of a bundle whose code has just done its work. */
 void clearStrikeFor (const juce::String& bundlePath);
+
+/** Adds a marker line for the bundle and the writer; false when the path does not fit on a
+    line or the file cannot be written. */
+bool noteInFlight (const juce::String& bundlePath, const ProcessStamp& writer);
+
+/** Removes one such line, and the bundle's strikes with it when asked to. */
+void clearInFlight (const juce::String& bundlePath, const ProcessStamp& writer, bool clearStrike);
+
+/** Turns every marker line whose writer is gone into a strike, or into a quarantine entry when
+    the bundle already had one; lines of running processes stay. The first quarantine question
+    of a process does this; it takes the quarantine lock, then the files lock. */
+void strikeLeftoverMarkers();
+
+/** True when the bundle carries a moduleinfo.json: JUCE then lists it without running its code. */
+bool bundleHasManifest (const juce::String& bundlePath);
 } // namespace zorbel

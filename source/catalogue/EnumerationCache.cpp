@@ -1,6 +1,7 @@
 #include "catalogue/CatalogueState.h"
 
 #include "core/Log.h"
+#include "core/TextNesting.h"
 
 #if JUCE_LINUX
  #include <sys/stat.h>
@@ -153,7 +154,7 @@ void loadEnumerationCacheIfNeeded()
     if (! file.existsAsFile())
         return;
 
-    const auto xml = juce::parseXML (file);
+    const auto xml = text::parseXmlFile (file);
 
     if (xml == nullptr || ! xml->hasTagName ("ZORBELPLUGINCACHE"))
         return;
@@ -241,19 +242,24 @@ struct EnumerationShared
 
 void enumerateWithMarker (const juce::String& bundlePath, EnumerationShared& shared)
 {
-    // The marker names the bundle while its code runs in this process: if it never returns,
-    // the next process finds the marker and holds it against the bundle.
-    const auto marker = catalogueFile ("scan-inflight.txt");
-    writeCatalogueFile (marker, bundlePath);
-
-    juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    format.findAllTypesForFile (found, bundlePath);
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    double elapsed = 0.0;
 
-    marker.deleteFile();
-    clearStrikeFor (bundlePath);
+    {
+        // The marker names the bundle while its code runs in this process: if it never
+        // returns, the next process finds the marker and holds it against the bundle.
+        InFlightMarker marker (bundlePath);
+
+        juce::VST3PluginFormat format;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        format.findAllTypesForFile (found, bundlePath);
+        elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+        // A listing read from the manifest ran none of the bundle's code, so it proves
+        // nothing against a strike the bundle earned while it was being instantiated.
+        if (! bundleHasManifest (bundlePath))
+            marker.markSucceeded();
+    }
 
     zorbelLog ("scan: loaded " + juce::File::createFileWithoutCheckingPath (bundlePath).getFileName() + " -> "
                + juce::String (found.size()) + " type(s) in " + juce::String (elapsed, 0) + " ms");
@@ -321,7 +327,7 @@ juce::Array<juce::PluginDescription> enumerateBundleCached (const juce::String& 
 
     fromCache = false;
 
-    if (isQuarantinedBundle (bundlePath))
+    if (! fitsOnALine (bundlePath) || isQuarantinedBundle (bundlePath))
         return {};
 
     const auto types = findAllTypesOnMessageThread (bundlePath, shouldCancel);
@@ -340,7 +346,7 @@ juce::Array<juce::PluginDescription> enumerateBundleCached (const juce::String& 
 
 int warmEnumerationCache (juce::AudioPluginFormat& vst3Format, int maxBundles, const CancelCheck& shouldCancel)
 {
-    const auto candidates = getCandidateBundles (vst3Format);
+    const auto candidates = getCandidateBundles (vst3Format, shouldCancel);
 
     if (candidates.isEmpty())
         return 0;

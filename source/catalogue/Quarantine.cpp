@@ -12,25 +12,11 @@ QuarantineState& quarantineState()
 
 namespace
 {
-/** Turns a marker left by a process that died while enumerating into a strike, or into a
-    quarantine entry when the bundle already had one. Runs under the quarantine lock. */
-void processLeftoverMarker (QuarantineState& state)
+/** One leftover: a strike the first time, a quarantine entry the second. Runs under the
+    quarantine lock and the files lock. */
+void strikeOrQuarantine (QuarantineState& state, const juce::String& marker)
 {
     const auto quarantineFile = catalogueFile ("scan-quarantine.txt");
-    state.bundles = readListFile (quarantineFile);
-    state.bundles.trim();
-
-    const auto markerFile = catalogueFile ("scan-inflight.txt");
-
-    if (! markerFile.existsAsFile())
-        return;
-
-    const auto marker = markerFile.loadFileAsString().trim();
-    markerFile.deleteFile();
-
-    if (marker.isEmpty() || state.bundles.contains (marker))
-        return;
-
     const auto strikesFile = catalogueFile ("scan-strikes.txt");
     auto strikes = readListFile (strikesFile);
 
@@ -48,8 +34,7 @@ void processLeftoverMarker (QuarantineState& state)
 
         zorbelLog ("scan: QUARANTINED " + quoted (marker)
                    + " - the second time cataloguing it did not return, so it takes this host down with it."
-                     " It will not be enumerated again. Delete its line from "
-                   + quarantineFile.getFullPathName() + " to retry it.");
+                     " It will not be enumerated again. " + quarantineRetryHint());
     }
     else
     {
@@ -60,6 +45,44 @@ void processLeftoverMarker (QuarantineState& state)
                    + " was being catalogued when this host last died. Noted, not blocked - a force-quit looks the same"
                      " from here. If it happens again with the same bundle, that bundle is quarantined.");
     }
+}
+
+/** Reads the quarantine list, then turns each marker line left by a process that is gone into a
+    strike or a quarantine entry. Runs under the quarantine lock. */
+void processLeftoverMarkers (QuarantineState& state)
+{
+    const CatalogueFilesLock files;
+
+    state.bundles = readListFile (catalogueFile ("scan-quarantine.txt"));
+    state.bundles.trim();
+
+    const auto markerFile = catalogueFile ("scan-inflight.txt");
+
+    if (! markerFile.existsAsFile())
+        return;
+
+    juce::StringArray live, leftovers;
+
+    for (const auto& line : readListFile (markerFile))
+    {
+        const auto marker = parseMarkerLine (line);
+
+        // Another Zorbel process is loading that bundle right now: not ours to judge.
+        if (marker.writer.has_value() && isRunning (*marker.writer))
+            live.add (line);
+        else if (marker.bundle.isNotEmpty() && ! state.bundles.contains (marker.bundle))
+            leftovers.add (marker.bundle);
+    }
+
+    // The leftovers leave the file before they are acted on.
+    if (live.isEmpty())
+        markerFile.deleteFile();
+    else
+        writeListFile (markerFile, live);
+
+    for (const auto& marker : leftovers)
+        if (! state.bundles.contains (marker))
+            strikeOrQuarantine (state, marker);
 }
 
 juce::File fileForName (const juce::String& path)
@@ -98,8 +121,29 @@ bool isInstrumentCategory (const juce::String& category)
 }
 } // namespace
 
+juce::String quarantineRetryHint()
+{
+    return "Delete its line from " + catalogueFile ("scan-quarantine.txt").getFullPathName() + " to retry it.";
+}
+
+void strikeLeftoverMarkers()
+{
+    auto& state = quarantineState();
+    const juce::ScopedLock sl (state.lock);
+    state.firstUseDone = true;
+    processLeftoverMarkers (state);
+}
+
+bool bundleHasManifest (const juce::String& bundlePath)
+{
+    const auto contents = juce::File::createFileWithoutCheckingPath (bundlePath).getChildFile ("Contents");
+    return contents.getChildFile ("Resources/moduleinfo.json").existsAsFile()
+        || contents.getChildFile ("moduleinfo.json").existsAsFile();
+}
+
 void clearStrikeFor (const juce::String& bundlePath)
 {
+    const CatalogueFilesLock files;
     const auto strikesFile = catalogueFile ("scan-strikes.txt");
 
     if (! strikesFile.existsAsFile())
@@ -129,7 +173,7 @@ bool isQuarantinedBundle (const juce::String& bundlePath)
     if (! state.firstUseDone)
     {
         state.firstUseDone = true;
-        processLeftoverMarker (state);
+        processLeftoverMarkers (state);
     }
 
     return state.bundles.contains (bundlePath.trim());
@@ -153,7 +197,7 @@ bool isRollableDescription (const juce::PluginDescription& description, const ju
 {
     const auto& file = description.fileOrIdentifier;
 
-    if (isZorbelBundlePath (file) || isBlacklistedBundle (file))
+    if (isZorbelBundlePath (file) || ! fitsOnALine (file) || isBlacklistedBundle (file))
         return false;
 
     if (description.name.equalsIgnoreCase ("Zorbel"))

@@ -1,7 +1,8 @@
 // The process-wide roll history and its file "roll-history.xml".
 #include "catalogue/Catalogue.h"
 
-#include "core/Log.h"  // replaceWithCrLf
+#include "catalogue/CatalogueState.h"
+#include "core/TextNesting.h"
 
 #include <iterator>
 
@@ -45,7 +46,7 @@ namespace rack::roll
 {
 std::optional<History> parseRollHistory (const juce::String& text)
 {
-    const auto root = juce::parseXML (text);
+    const auto root = zorbel::text::parseXml (text);
 
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
         return std::nullopt;
@@ -123,12 +124,6 @@ rack::roll::History currentRollHistory()
 
 bool saveRollHistory()
 {
-    const auto file = rollHistoryFile();
-    const auto folder = file.getParentDirectory();
-
-    if (! folder.isDirectory())
-        folder.createDirectory();
-
-    return replaceWithCrLf (file, rack::roll::formatRollHistory (rollHistoryState().history));
+    return writeCatalogueFile (rollHistoryFile(), rack::roll::formatRollHistory (rollHistoryState().history));
 }
 } // namespace zorbel

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <bitset>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,6 +35,13 @@ struct RackContents
     std::vector<Family> families;
 };
 
+/** How many plug-in keys the history keeps for a pool of that many rollable effects: a
+    quarter of it, at least 4 (below a pool of 16) and at most 40. */
+inline int historyLength (int pool) noexcept
+{
+    return pool < 16 ? 4 : std::min (pool / 4, 40);
+}
+
 /** The display name; values outside the enumeration give "other". */
 juce::String familyName (Family);
 
@@ -45,29 +54,67 @@ Family familyOf (const juce::String& name, const juce::String& category);
 juce::String pluginKey (const juce::String& fileOrIdentifier, const juce::String& name);
 juce::String makerKey (const juce::String& manufacturer);
 
-/** The roll weight of one candidate, at least 1e-6. */
+/** Where a candidate stands in a history and a rack: everything its weight depends on besides
+    its family. An index is -1 where the key is not in the list. */
+struct WeightPositions
+{
+    int plugin = -1;            // in the history's plug-in keys
+    int pluginCount = 0;        // how many plug-in keys the history holds
+    int maker = -1;             // in the history's maker keys (-1 for an empty maker key)
+    int family = -1;            // of the family's name in the history's families
+    bool familyInRack = false;
+    bool makerInRack = false;   // never for an empty maker key
+};
+
+/** The roll weight, at least 1e-6: the family's base weight times, in this order, the factors
+    of the plug-in's place in the history (0.03 + 0.45 x index / count), the maker's (0.5, 0.7,
+    0.85), the family's (0.55, 0.75, 0.9), the family in the rack (0.12) and the maker in the
+    rack (0.6). The one formula of every roll: callers differ only in how they find the places. */
+double weightFor (Family, const WeightPositions&) noexcept;
+
+/** The roll weight of one candidate, its places found by searching the lists. */
 double weightFor (const juce::String& pluginKey, const juce::String& makerKey, Family family,
                   const History& history, const RackContents& rack);
 
-/** weightFor over many candidates against one history and rack: the same values, with the
-    lists looked up through hash tables built once, so that a long hand-edited history does
-    not make every candidate cost a walk through it. */
+/** Finds the places of many candidates in one history and rack through tables built once, so
+    that a long hand-edited history does not make every candidate cost a walk through it; the
+    weights are those of weightFor. */
 class WeightTable
 {
 public:
     WeightTable (const History&, const RackContents&);
 
-    double weightFor (const juce::String& pluginKey, const juce::String& makerKey, Family) const;
+    WeightPositions positionsOf (const juce::String& pluginKey, const juce::String& makerKey, Family) const;
+
+    /** The same, with the keys' hashes (juce::String::hash) worked out beforehand. */
+    WeightPositions positionsOf (const juce::String& pluginKey, size_t pluginKeyHash,
+                                 const juce::String& makerKey, size_t makerKeyHash, Family) const;
+
+    double weightFor (const juce::String& pluginKey, const juce::String& makerKey, Family family) const
+    {
+        return rack::roll::weightFor (family, positionsOf (pluginKey, makerKey, family));
+    }
 
 private:
+    /** Keys with the index of their first entry. Most candidates are in no list, and a bit
+        table of key hashes turns them away without a lookup. */
+    class KeyTable
+    {
+    public:
+        void add (const juce::String& key, int index);
+        int find (const juce::String& key, size_t keyHash) const;
+
+    private:
+        std::unordered_map<juce::String, int> first;
+        std::bitset<4096> bits;
+    };
+
     static constexpr int numFamilies = 15;
 
-    std::unordered_map<juce::String, int> pluginIndex;
-    std::unordered_map<juce::String, int> makerIndex;
+    KeyTable plugins, makers, rackMakers;
     int pluginCount = 0;
     int familyIndex[numFamilies];
     bool familyInRack[numFamilies];
-    std::unordered_set<juce::String> rackMakers;
 };
 
 /** A weighted draw: r = unitRandom × the sum of the weights; the weights are subtracted from r

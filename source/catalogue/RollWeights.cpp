@@ -28,28 +28,39 @@ void History::remember (const juce::String& pluginKey, const juce::String& maker
     moveToFront (families, familyName (family), 3);
 }
 
-double weightFor (const juce::String& pluginKey, const juce::String& makerKey, Family family,
-                  const History& history, const RackContents& rack)
+double weightFor (Family family, const WeightPositions& at) noexcept
 {
     double weight = baseWeight (family);
 
-    if (const auto i = history.plugins.indexOf (pluginKey); i >= 0)
-        weight *= 0.03 + 0.45 * i / std::max (history.plugins.size(), 1);
+    if (at.plugin >= 0)
+        weight *= 0.03 + 0.45 * at.plugin / std::max (at.pluginCount, 1);
 
-    if (makerKey.isNotEmpty())
-        if (const auto j = history.makers.indexOf (makerKey); j >= 0)
-            weight *= j == 0 ? 0.5 : (j == 1 ? 0.7 : 0.85);
+    if (at.maker >= 0)
+        weight *= at.maker == 0 ? 0.5 : (at.maker == 1 ? 0.7 : 0.85);
 
-    if (const auto k = history.families.indexOf (familyName (family)); k >= 0)
-        weight *= k == 0 ? 0.55 : (k == 1 ? 0.75 : 0.9);
+    if (at.family >= 0)
+        weight *= at.family == 0 ? 0.55 : (at.family == 1 ? 0.75 : 0.9);
 
-    if (std::find (rack.families.begin(), rack.families.end(), family) != rack.families.end())
+    if (at.familyInRack)
         weight *= 0.12;
 
-    if (makerKey.isNotEmpty() && rack.makers.contains (makerKey))
+    if (at.makerInRack)
         weight *= 0.6;
 
     return std::max (weight, 1e-6);
+}
+
+double weightFor (const juce::String& pluginKey, const juce::String& makerKey, Family family,
+                  const History& history, const RackContents& rack)
+{
+    WeightPositions at;
+    at.plugin = history.plugins.indexOf (pluginKey);
+    at.pluginCount = history.plugins.size();
+    at.maker = makerKey.isNotEmpty() ? history.makers.indexOf (makerKey) : -1;
+    at.family = history.families.indexOf (familyName (family));
+    at.familyInRack = std::find (rack.families.begin(), rack.families.end(), family) != rack.families.end();
+    at.makerInRack = makerKey.isNotEmpty() && rack.makers.contains (makerKey);
+    return weightFor (family, at);
 }
 } // namespace rack::roll
 
@@ -64,15 +75,33 @@ int slotOf (Family family) noexcept
 }
 } // namespace
 
+void WeightTable::KeyTable::add (const juce::String& key, int index)
+{
+    // emplace keeps the first index of a key that a hand-edited file repeats, as indexOf would.
+    if (first.emplace (key, index).second)
+        bits.set (key.hash() % bits.size());
+}
+
+int WeightTable::KeyTable::find (const juce::String& key, size_t keyHash) const
+{
+    if (! bits.test (keyHash % bits.size()))
+        return -1;
+
+    const auto found = first.find (key);
+    return found == first.end() ? -1 : found->second;
+}
+
 WeightTable::WeightTable (const History& history, const RackContents& rack)
     : pluginCount (history.plugins.size())
 {
-    // emplace keeps the first index of a key that a hand-edited file repeats, as indexOf would.
     for (int i = 0; i < history.plugins.size(); ++i)
-        pluginIndex.emplace (history.plugins[i], i);
+        plugins.add (history.plugins[i], i);
 
     for (int j = 0; j < history.makers.size(); ++j)
-        makerIndex.emplace (history.makers[j], j);
+        makers.add (history.makers[j], j);
+
+    for (const auto& maker : rack.makers)
+        rackMakers.add (maker, 0);
 
     for (int f = 0; f < numFamilies; ++f)
     {
@@ -80,34 +109,27 @@ WeightTable::WeightTable (const History& history, const RackContents& rack)
         familyIndex[f] = history.families.indexOf (familyName (family));
         familyInRack[f] = std::find (rack.families.begin(), rack.families.end(), family) != rack.families.end();
     }
-
-    for (const auto& maker : rack.makers)
-        rackMakers.insert (maker);
 }
 
-double WeightTable::weightFor (const juce::String& pluginKey, const juce::String& makerKey, Family family) const
+WeightPositions WeightTable::positionsOf (const juce::String& pluginKey, const juce::String& makerKey, Family family) const
 {
-    // Same factors, same order of multiplication as rack::roll::weightFor, so the values are identical.
-    double weight = baseWeight (family);
+    return positionsOf (pluginKey, (size_t) pluginKey.hash(), makerKey, (size_t) makerKey.hash(), family);
+}
+
+WeightPositions WeightTable::positionsOf (const juce::String& pluginKey, size_t pluginKeyHash,
+                                          const juce::String& makerKey, size_t makerKeyHash, Family family) const
+{
     const auto slot = slotOf (family);
+    const auto hasMaker = makerKey.isNotEmpty();
 
-    if (const auto found = pluginIndex.find (pluginKey); found != pluginIndex.end())
-        weight *= 0.03 + 0.45 * found->second / std::max (pluginCount, 1);
-
-    if (makerKey.isNotEmpty())
-        if (const auto found = makerIndex.find (makerKey); found != makerIndex.end())
-            weight *= found->second == 0 ? 0.5 : (found->second == 1 ? 0.7 : 0.85);
-
-    if (const auto k = familyIndex[slot]; k >= 0)
-        weight *= k == 0 ? 0.55 : (k == 1 ? 0.75 : 0.9);
-
-    if (familyInRack[slot])
-        weight *= 0.12;
-
-    if (makerKey.isNotEmpty() && rackMakers.count (makerKey) > 0)
-        weight *= 0.6;
-
-    return std::max (weight, 1e-6);
+    WeightPositions at;
+    at.plugin = plugins.find (pluginKey, pluginKeyHash);
+    at.pluginCount = pluginCount;
+    at.maker = hasMaker ? makers.find (makerKey, makerKeyHash) : -1;
+    at.family = familyIndex[slot];
+    at.familyInRack = familyInRack[slot];
+    at.makerInRack = hasMaker && rackMakers.find (makerKey, makerKeyHash) >= 0;
+    return at;
 }
 } // namespace rack::roll
 

@@ -143,7 +143,12 @@ void ZorbelProcessor::rollWorker (juce::WeakReference<ZorbelProcessor> processor
     {
         juce::Random random (freshSeed (processorAddress));
 
-        if (const auto pick = zorbel::selectFromCache (format, random, filters.name))
+        const auto pick = zorbel::selectFromCache (format, random, filters.name, rollShouldStop);
+
+        if (rollShouldStop())
+            return;
+
+        if (pick.has_value())
         {
             zorbelLog ("scan: chose " + quoted (pick->name) + " from the cache - no enumeration needed");
             getProprietaryPresetEntries (*pick);
@@ -152,7 +157,10 @@ void ZorbelProcessor::rollWorker (juce::WeakReference<ZorbelProcessor> processor
         }
     }
 
-    auto candidates = zorbel::getCandidateBundles (format);
+    auto candidates = zorbel::getCandidateBundles (format, rollShouldStop);
+
+    if (rollShouldStop())
+        return;
 
     if (candidates.isEmpty())
     {
@@ -225,6 +233,11 @@ void ZorbelProcessor::rollWorker (juce::WeakReference<ZorbelProcessor> processor
             bestWeight = weight;
         }
     }
+
+    // An enumeration may have finished just as the roll was overtaken: from here on an
+    // overtaken run must leave no trace (no line, no cache save, no post).
+    if (rollShouldStop())
+        return;
 
     const auto pick = accepted.has_value() ? accepted : best;
 

@@ -6,6 +6,7 @@
 #include "catalogue/Catalogue.h"
 #include "core/HostedBuses.h"
 #include "core/Log.h"
+#include "core/SavedStateRules.h"
 #include "presets/AudioProbe.h"
 #include "presets/PresetChoice.h"
 
@@ -19,12 +20,6 @@ struct StartingSound
     int index = 0;
     int count = 1;
 };
-
-/** How many plug-in keys the history keeps: a quarter of what can be rolled, 4 to 40. */
-int historyLength (int pool)
-{
-    return pool < 16 ? 4 : std::min (pool / 4, 40);
-}
 
 int countRollableCachedTypes()
 {
@@ -60,11 +55,10 @@ void recordRoll (const juce::PluginDescription& description)
     zorbel::rollHistory().remember (rack::roll::pluginKey (description.fileOrIdentifier, description.name),
                                     rack::roll::makerKey (description.manufacturerName),
                                     rack::roll::familyOf (description.name, description.category),
-                                    historyLength (pool));
+                                    rack::roll::historyLength (pool));
 
     if (! zorbel::saveRollHistory())
-        zorbelLog ("roll: could not write "
-                   + zorbel::pluginCacheFile().getSiblingFile ("roll-history.xml").getFullPathName());
+        zorbelLog ("roll: could not write " + zorbel::rollHistoryFile().getFullPathName());
 }
 
 juce::String flag (bool value)
@@ -125,6 +119,10 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
         }
     } settled { this };
 
+    // The bundle's in-flight marker stands until this installation returns (beginPluginLoad
+    // made it): should the bus set-up, the starting sound and its probe, or the preparation
+    // take the process down, the next process strikes the bundle.
+
     const auto& name = description.name;
     zorbelLog ("install: begin " + quoted (name) + zorbel::dash() + "configuring buses");
 
@@ -147,9 +145,15 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
         {
             if (savedState.getSize() > 0)
             {
+                // A state nested deeper than JUCE's host can parse safely is not handed over;
+                // like one the effect refuses, the project keeps it.
                 projectStateTaken = false;
-                instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
-                projectStateTaken = true;
+
+                if (zorbel::state::hostCanReadSafely (savedState))
+                {
+                    instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
+                    projectStateTaken = true;
+                }
             }
 
             const auto current = instance->getCurrentProgram();

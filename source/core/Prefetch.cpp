@@ -5,30 +5,19 @@
 
 #include "catalogue/Catalogue.h"
 #include "core/Log.h"
+#include "core/PrefetchRules.h"
 #include "presets/PresetCatalogues.h"
 
 using zorbel::quoted;
-
-namespace
-{
-int prefetchDelayMs()
-{
-    const auto ms = std::min (120000, juce::SystemStats::getEnvironmentVariable ("ZORBEL_PREFETCH_DELAY_MS", "3000").getIntValue());
-    return ms <= 250 ? 250 : ms;
-}
-
-int prefetchBatch()
-{
-    return juce::jlimit (1, 64, juce::SystemStats::getEnvironmentVariable ("ZORBEL_PREFETCH_BATCH", "1").getIntValue());
-}
-} // namespace
 
 void ZorbelProcessor::schedulePrefetchAfterSettle()
 {
     if (juce::SystemStats::getEnvironmentVariable ("ZORBEL_PREFETCH", "1").trim() == "0")
         return;
 
-    juce::Timer::callAfterDelay (prefetchDelayMs(),
+    const auto delay = zorbel::prefetch::delayMsFrom (juce::SystemStats::getEnvironmentVariable ("ZORBEL_PREFETCH_DELAY_MS", "3000"));
+
+    juce::Timer::callAfterDelay (delay,
         [weak = juce::WeakReference<ZorbelProcessor> (this), generation = rollGeneration.load()]
         {
             if (auto* self = weak.get())
@@ -72,7 +61,7 @@ void ZorbelProcessor::runPrefetch()
         if (format == nullptr)
             return;
 
-        const auto batch = prefetchBatch();
+        const auto batch = zorbel::prefetch::batchFrom (juce::SystemStats::getEnvironmentVariable ("ZORBEL_PREFETCH_BATCH", "1"));
         zorbel::warmEnumerationCache (*format, batch, shouldStop);
 
         if (shouldStop())
@@ -80,7 +69,11 @@ void ZorbelProcessor::runPrefetch()
 
         juce::Random random ((juce::int64) juce::Time::getHighResolutionTicks() ^ (juce::int64) (juce::pointer_sized_int) self);
 
-        if (const auto pick = zorbel::selectFromCache (*format, random, {}))
+        // Taken before the pick, so that a pick made from folders that change meanwhile is
+        // never stored: a folder change drops a stored pick, and this one comes too late for it.
+        const auto folders = zorbel::folderGeneration();
+
+        if (const auto pick = zorbel::selectFromCache (*format, random, {}, shouldStop))
         {
             // Built now so that the preset choice finds this effect's vendor presets ready.
             getProprietaryPresetEntries (*pick);
@@ -89,12 +82,20 @@ void ZorbelProcessor::runPrefetch()
 
             if (self != nullptr && self->rollGeneration.load() == generation)
             {
+                bool stored = false;
+
                 {
                     const juce::ScopedLock sl (self->prefetchLock);
-                    self->prefetchedPick = pick;
+
+                    if (zorbel::folderGeneration() == folders)
+                    {
+                        self->prefetchedPick = pick;
+                        stored = true;
+                    }
                 }
 
-                zorbelLog ("prefetch: next roll is ready - " + quoted (pick->name));
+                if (stored)
+                    zorbelLog ("prefetch: next roll is ready - " + quoted (pick->name));
             }
         }
 
@@ -114,8 +115,8 @@ void ZorbelProcessor::runPrefetch()
 
             // Pause as long as the pass took (250 ms to 4 s), in slices, so that a new roll or
             // the processor going away is not kept waiting behind the pause.
-            const auto elapsed = std::min (4000, (int) (juce::Time::getMillisecondCounterHiRes() - start));
-            const auto resume = juce::Time::getMillisecondCounterHiRes() + (elapsed <= 250 ? 250 : elapsed);
+            const auto resume = juce::Time::getMillisecondCounterHiRes()
+                              + zorbel::prefetch::pauseAfterPassMs (juce::Time::getMillisecondCounterHiRes() - start);
 
             while (juce::Time::getMillisecondCounterHiRes() < resume)
             {

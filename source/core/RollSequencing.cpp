@@ -7,6 +7,9 @@
 #include "catalogue/Catalogue.h"
 #include "core/Log.h"
 
+#include <memory>
+#include <utility>
+
 using zorbel::quoted;
 
 namespace
@@ -135,15 +138,37 @@ void ZorbelProcessor::beginPluginLoad (const juce::PluginDescription& descriptio
                    description.manufacturerName);
     sendSynchronousChangeMessage();
 
-    zorbelLog ("load: instantiate begin " + quoted (description.name) + " | " + description.fileOrIdentifier);
+    const auto& bundle = description.fileOrIdentifier;
+
+    // A bundle that took a host down while it was loading is never loaded again; one whose
+    // path cannot be marked could not be held to account if it did.
+    if (zorbel::isQuarantinedBundle (bundle) || ! zorbel::fitsOnALine (bundle))
+    {
+        updateDisplay (Error, "Could not load " + description.name,
+                       zorbel::fitsOnALine (bundle)
+                           ? "It took the host down while it was loading, twice, so it is quarantined. " + zorbel::quarantineRetryHint()
+                           : juce::String ("Its path holds a line break, which Zorbel cannot load safely."));
+        return;
+    }
+
+    zorbelLog ("load: instantiate begin " + quoted (description.name) + " | " + bundle);
 
     const auto sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
     const auto blockLength = std::max (1, currentBlockSize);
 
+    // The marker names the bundle from before its code first runs until Zorbel's first calls
+    // into the new instance (bus set-up, starting sound, preparation) are done: should any of
+    // them take the process down, the next process strikes the bundle. It goes with the
+    // callback, also when the callback never runs because the message loop ends first.
+    auto marker = std::make_shared<zorbel::InFlightMarker> (bundle);
+
     formatManager.createPluginInstanceAsync (description, sampleRate, blockLength,
-        [weak = juce::WeakReference<ZorbelProcessor> (this), description, savedState, restoring, generation]
-        (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
+        [weak = juce::WeakReference<ZorbelProcessor> (this), description, savedState, restoring, generation, marker]
+        (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) mutable
         {
+            // Whichever way this callback ends, the marker is released at its end.
+            const auto inFlight = std::exchange (marker, nullptr);
+
             if (instance != nullptr)
                 zorbelLog ("load: instantiate ok " + quoted (description.name));
             else
@@ -153,7 +178,10 @@ void ZorbelProcessor::beginPluginLoad (const juce::PluginDescription& descriptio
             auto* self = weak.get();
 
             if (self == nullptr || self->rollGeneration.load() != generation)
-                return; // the instance, if any, is deleted here
+            {
+                instance.reset();   // deleted while the marker still stands
+                return;
+            }
 
             if (instance == nullptr)
             {
@@ -162,6 +190,9 @@ void ZorbelProcessor::beginPluginLoad (const juce::PluginDescription& descriptio
             }
 
             self->installHostedPlugin (std::move (instance), description, savedState, restoring, generation);
+
+            if (inFlight != nullptr)
+                inFlight->markSucceeded();
         });
 }
 

@@ -4,6 +4,7 @@
 #include "core/PluginProcessor.h"
 
 #include "core/SavedStateRules.h"
+#include "core/TextNesting.h"
 
 void ZorbelProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
@@ -68,7 +69,7 @@ void ZorbelProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void ZorbelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = zorbel::text::xmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName ("ZORBEL_STATE"))
         return;

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "core/TextNesting.h"
+
 namespace zorbel::state
 {
 /** Band mask from a saved value: its three lowest bits, and every band when none is set. */
@@ -57,5 +59,22 @@ inline juce::MemoryBlock decodeHostedState (const juce::String& text)
         return {};
 
     return block;
+}
+/** False for a hosted effect's saved state that JUCE's VST3 host would parse as XML (it begins
+    the way juce::AudioProcessor::copyXmlToBinary writes) and that is nested too deeply for that
+    parser: handed over, it would overflow the stack. Such a state is damaged, and like any
+    state the host cannot read it restores nothing. Every other state is the effect's own. */
+inline bool hostCanReadSafely (const juce::MemoryBlock& savedState)
+{
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+    const auto size = (juce::int64) savedState.getSize();
+
+    if (size <= 8 || juce::ByteOrder::littleEndianInt (savedState.getData()) != magicXmlNumber)
+        return true;
+
+    const auto length = (juce::int64) (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (savedState.getData(), 4));
+
+    return length <= 0
+        || text::xmlNestingWithin (static_cast<const char*> (savedState.getData()) + 8, (std::size_t) std::min (size - 8, length));
 }
 } // namespace zorbel::state

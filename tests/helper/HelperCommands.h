@@ -8,3 +8,10 @@
     cache and saves it.
     False when the command is not one of them. */
 bool runCatalogueCommand (const juce::String& command, const juce::StringArray& arguments, int& exitCode);
+
+/** Processor and shared-file commands: "roll" rolls once and prints the display; "restore
+    <file>" hands the file to setStateInformation and prints how the restore ended; "history"
+    prints how many plug-in keys the roll history holds; "hold-marker <bundle> <file>" holds a
+    marker line until the file appears; "strike-many <prefix> <count>" leaves and strikes that
+    many markers of a process that is gone. False when the command is not one of them. */
+bool runProcessorCommand (const juce::String& command, const juce::StringArray& arguments, int& exitCode);

@@ -153,6 +153,11 @@ namespace configs
     inline constexpr const char* crashesOnEnumeration =
         "enumerate=crash\nvendor=Maker K\nname=Crashy Chorus\nsubcategories=Fx|Modulation\n";
 
+    /** Listed normally (give it a manifest to list it without running its code), but the
+        process dies (abort) when the bundle is instantiated. */
+    inline constexpr const char* crashesOnInstantiation =
+        "vendor=Maker K\nname=Crashy Chorus\nsubcategories=Fx|Modulation\ninstantiate=crash\n";
+
     /** Enumeration blocks forever. */
     inline constexpr const char* hangsOnEnumeration =
         "enumerate=hang\nvendor=Maker L\nname=Stuck Flanger\nsubcategories=Fx|Modulation\n";
