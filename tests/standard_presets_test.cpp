@@ -144,6 +144,10 @@ TEST (StandardPresets, ALinkThatLeadsBackUpTheTreeDoesNotMakeTheWalkEndless)
     ASSERT_TRUE (listed());
     link (real, real.getChildFile ("Effect/back again"));
     EXPECT_TRUE (listed());
+
+    // A link to the root of the file system is not a way out into all of it.
+    link (juce::File ("/"), real.getChildFile ("Effect/everything"));
+    EXPECT_TRUE (listed());
 }
 
 TEST (StandardPresets, TheProcessBuildsItOnceFromTheUsersFolders)

@@ -1,11 +1,8 @@
 #include "catalogue/CatalogueState.h"
 
+#include "core/FolderWalk.h"
 #include "core/Log.h"
 
-#include <cstdlib>
-#include <memory>
-#include <set>
-#include <sys/stat.h>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -58,107 +55,32 @@ juce::StringArray withoutRepeats (const juce::StringArray& paths)
     return result;
 }
 
-/** The path with every link resolved; empty when it cannot be resolved. */
-juce::String realPathOf (const juce::String& path)
-{
-    const std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (path.toRawUTF8(), nullptr), &std::free);
-    return resolved != nullptr ? juce::String (juce::CharPointer_UTF8 (resolved.get())) : juce::String();
-}
-
-bool isSameOrAbove (const juce::String& maybeAbove, const juce::String& path)
-{
-    return path == maybeAbove || maybeAbove == "/" || path.startsWith (maybeAbove + "/");
-}
-
-/** Lists the bundles under folders as JUCE's VST3 format does (each folder's entries in the
-    order the file system gives them, what the format takes for a bundle listed and never
-    entered), with two differences: it stops as soon as it is asked to, and it enters a
-    linked folder only when that folder is neither walked already nor the folder the link is
-    in or one above it, so that no link leads it round in a circle or up into the whole file
-    system. */
-class BundleWalk
-{
-public:
-    BundleWalk (juce::AudioPluginFormat& vst3Format, const CancelCheck& cancel)
-        : format (vst3Format), shouldCancel (cancel), job (juce::ThreadPoolJob::getCurrentThreadPoolJob())
-    {
-    }
-
-    /** False when the walk was stopped. */
-    bool walk (const juce::File& root)
-    {
-        const auto real = realPathOf (root.getFullPathName());
-        return real.isEmpty() || ! firstVisit (root.getFullPathName()) || walkFolder (root, real);
-    }
-
-    juce::StringArray found;
-
-private:
-    bool stopped() const
-    {
-        // A walk on the scanner pool also stops when the processor that queued it goes.
-        return (shouldCancel && shouldCancel()) || (job != nullptr && job->shouldExit());
-    }
-
-    bool firstVisit (const juce::String& path)
-    {
-        struct stat info;
-        return ::stat (path.toRawUTF8(), &info) == 0 && visited.emplace (info.st_dev, info.st_ino).second;
-    }
-
-    bool walkFolder (const juce::File& folder, const juce::String& realFolder)
-    {
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-        {
-            if (stopped())
-                return false;
-
-            const auto file = entry.getFile();
-            const auto path = file.getFullPathName();
-
-            if (format.fileMightContainThisPluginType (path))
-            {
-                found.add (path);
-                continue;
-            }
-
-            if (! entry.isDirectory() || ! firstVisit (path))
-                continue;
-
-            auto real = (realFolder.endsWith ("/") ? realFolder : realFolder + "/") + file.getFileName();
-
-            if (file.isSymbolicLink())
-            {
-                real = realPathOf (path);
-
-                if (real.isEmpty() || isSameOrAbove (real, realFolder))
-                    continue;
-            }
-
-            if (! walkFolder (file, real))
-                return false;
-        }
-
-        return ! stopped();
-    }
-
-    juce::AudioPluginFormat& format;
-    const CancelCheck& shouldCancel;
-    juce::ThreadPoolJob* job;
-    std::set<std::pair<dev_t, ino_t>> visited;
-};
-
-/** The bundles under the search path; nothing when the walk was stopped. */
+/** The bundles under the search path, as JUCE's VST3 format lists them (what the format takes
+    for a bundle is listed and never entered), except that the walk stops as soon as it is asked
+    to and never follows a link round in a circle or up into the whole file system; nothing when
+    the walk was stopped. */
 std::optional<juce::StringArray> walkForBundles (juce::AudioPluginFormat& vst3Format, const juce::FileSearchPath& path,
                                                  const CancelCheck& shouldCancel)
 {
-    BundleWalk walk (vst3Format, shouldCancel);
+    // A walk on the scanner pool also stops when the processor that queued it goes.
+    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    FolderWalk walk ([&shouldCancel, job] { return (shouldCancel && shouldCancel()) || (job != nullptr && job->shouldExit()); });
+    juce::StringArray found;
+
+    const auto visit = [&] (const juce::File& entry, bool isFolder)
+    {
+        if (! vst3Format.fileMightContainThisPluginType (entry.getFullPathName()))
+            return isFolder;
+
+        found.add (entry.getFullPathName());
+        return false;
+    };
 
     for (int i = 0; i < path.getNumPaths(); ++i)
-        if (! walk.walk (path[i]))
+        if (! walk.walk (path[i], visit))
             return std::nullopt;
 
-    return walk.found;
+    return found;
 }
 
 /** A path as a log line can show it: line breaks written as \n and \r. */

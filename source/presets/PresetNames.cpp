@@ -1,9 +1,9 @@
 #include "presets/PresetNames.h"
 
-#include <filesystem>
+#include "core/FolderWalk.h"
+
 #include <iterator>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace
@@ -108,43 +108,15 @@ namespace zorbel
 {
 juce::Array<juce::File> presetFilesBelow (const juce::File& folder, const juce::String& wildcard)
 {
-    // Depth first, in listing order, as JUCE's own recursive search goes. Each folder is entered
-    // once by its real path: JUCE's FollowSymlinks::noCycles compares a link's target with the
-    // paths the walk took, so a tree reached through one link and pointing back through another
-    // by its real path would still be walked again and again.
     juce::Array<juce::File> found;
-    std::unordered_set<std::string> entered;
-    std::vector<juce::RangedDirectoryIterator> open;
 
-    const auto enter = [&entered, &open] (const juce::File& directory)
+    FolderWalk().walk (folder, [&] (const juce::File& entry, bool isFolder)
     {
-        std::error_code error;
-        const auto real = std::filesystem::canonical (directory.getFullPathName().toStdString(), error);
+        if (! isFolder && entry.getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive()))
+            found.add (entry);
 
-        if (! error && entered.insert (real.string()).second)
-            open.emplace_back (directory, false, "*", juce::File::findFilesAndDirectories);
-    };
-
-    enter (folder);
-
-    while (! open.empty())
-    {
-        auto& level = open.back();
-
-        if (level == juce::RangedDirectoryIterator())
-        {
-            open.pop_back();
-            continue;
-        }
-
-        const auto entry = *level;
-        ++level;
-
-        if (entry.isDirectory())
-            enter (entry.getFile());
-        else if (entry.getFile().getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive()))
-            found.add (entry.getFile());
-    }
+        return isFolder;
+    });
 
     return found;
 }

@@ -25,7 +25,7 @@ juce::String goodhertzProductCode (const juce::String& productName);
 namespace zorbel
 {
 /** Every file below the folder (all subfolders, hidden files included) whose name matches the
-    wildcard. Symbolic links are followed, but no folder is entered twice, so a link that
-    points back up the tree cannot make the walk endless. */
+    wildcard, in the order of a FolderWalk: links are followed, but never round in a circle or
+    up into the whole file system. */
 juce::Array<juce::File> presetFilesBelow (const juce::File& folder, const juce::String& wildcard);
 } // namespace zorbel
