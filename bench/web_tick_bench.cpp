@@ -20,7 +20,6 @@ struct WebRig
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<ZorbelProcessor> processor;
     std::unique_ptr<ZorbelWebEditor> editor;
-    bool ready = false;
 
     WebRig()
     {
@@ -32,11 +31,26 @@ struct WebRig
                                               "params=Drive:0.4,Mix:1\neditor=560x280\neditorColour=d8732c\n");
         processor = makeProcessor();
         processor->setScanFolders ({ folder.getFullPathName() }, false);
-        editor = openWebEditor (*processor);
-        ready = waitForLog ("editor: the page answered after ", 30000)
-             && pumpUntil ([this] { return ! Access::slotBounds (*editor).isEmpty(); }, 30000);
-        Access::stopTicks (*editor);
-        pumpFor (300);
+    }
+
+    /** The editor whose ticks are measured, open with the effect's editor laid out in the page's
+        slot and its own ticks stopped; null when there is no web view. A processor has one
+        editor at a time, as in a host: two would both take the hosted effect's one editor. */
+    ZorbelWebEditor* tickingEditor()
+    {
+        if (editor == nullptr)
+        {
+            editor = openWebEditor (*processor);
+            const auto ready = waitForLog ("editor: the page answered after ", 30000)
+                            && pumpUntil ([this] { return ! Access::slotBounds (*editor).isEmpty(); }, 30000);
+            Access::stopTicks (*editor);
+            pumpFor (300);
+
+            if (! ready)
+                return nullptr;
+        }
+
+        return editor.get();
     }
 
     static std::unique_ptr<WebRig>& instance()
@@ -55,46 +69,54 @@ struct WebRig
 
 void BM_TickScriptBuiltAndSent (benchmark::State& state)
 {
-    auto& rig = WebRig::get();
-    if (! rig.ready)
+    auto* editor = WebRig::get().tickingEditor();
+    if (editor == nullptr)
     {
         state.SkipWithError ("no web view (run under xvfb-run)");
         return;
     }
 
-    auto& browser = Access::browser (*rig.editor);
+    auto& browser = Access::browser (*editor);
     auto answered = std::make_shared<int> (0);
 
     for (auto _ : state)
-        browser.evaluateJavascript (rig.editor->buildStatePushJs(),
+        browser.evaluateJavascript (editor->buildStatePushJs(),
                                     [answered] (juce::WebBrowserComponent::EvaluationResult) { ++*answered; });
 
-    state.counters["script bytes"] = (double) rig.editor->buildStatePushJs().getNumBytesAsUTF8();
+    state.counters["script bytes"] = (double) editor->buildStatePushJs().getNumBytesAsUTF8();
     const auto sent = (int) state.iterations();
     pumpUntil ([&] { return *answered >= sent; }, 60000);
 }
 
 void BM_TickAnswerHandled (benchmark::State& state)
 {
-    auto& rig = WebRig::get();
-    if (! rig.ready)
+    auto* editor = WebRig::get().tickingEditor();
+    if (editor == nullptr)
     {
         state.SkipWithError ("no web view (run under xvfb-run)");
         return;
     }
 
     // The page's usual answer: no commands, the same slot, the same content size.
-    const auto answer = evaluateIn (Access::browser (*rig.editor), rig.editor->buildStatePushJs()).toString();
+    const auto answer = evaluateIn (Access::browser (*editor), editor->buildStatePushJs()).toString();
 
     for (auto _ : state)
-        rig.editor->handleBridgePayload (answer);
+        editor->handleBridgePayload (answer);
 
     state.counters["answer bytes"] = (double) answer.getNumBytesAsUTF8();
 }
 
 void BM_PageAnswersAfterOpening (benchmark::State& state)
 {
+    // An effect is installed and shown; then the host closes the window and opens it again.
     auto& rig = WebRig::get();
+    if (rig.tickingEditor() == nullptr)
+    {
+        state.SkipWithError ("no web view (run under xvfb-run)");
+        return;
+    }
+
+    rig.editor.reset();
     double total = 0.0;
 
     for (auto _ : state)
