@@ -240,9 +240,13 @@ TEST (WebEditor, APageThatNavigatedElsewhereGetsNoStateAndItsCommandsAreIgnored)
         "</script></body></html>");
 
     const auto generation = p.getRollGeneration();
-    const auto size = editor.getBounds().getBottomRight();
     rig.page ("window.location.href = " + juce::JSON::toString (zorbel::page::fileAddress (other)) + "; true");
     ASSERT_TRUE (pumpUntil ([&] { return rig.page ("typeof window.received === 'number'") == juce::var (true); }));
+
+    // Zorbel's own page may have resized the window until it was left (its content size settles
+    // in its first ticks); its answers have all come back before the other page's: the size
+    // counts from here.
+    const auto size = editor.getBounds().getBottomRight();
 
     for (int i = 0; i < 20; ++i)
         Access::tick (editor);
