@@ -526,3 +526,36 @@ TEST (WebEditor, TheScriptAgainstAStubPage)
     EXPECT_EQ (evaluateIn (browser, "window.got === null && window.ZB_cmdQueue.length === 1 && window.ZB_native === undefined"),
                juce::var (true));
 }
+
+TEST (WebEditor, TheEffectsEditorStaysInTheSlotWhenTheWindowMovesTheEditor)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    Rig rig ("vendor=Fixture Audio\nname=Tape Glow\nsubcategories=Fx|Distortion\neditor=400x300\neditorColour=ff8000\n");
+
+    // A window that holds the editor inside a component of its own, as the standalone app's
+    // window does (and moves it down when it shows its notice above it).
+    juce::Component window, content;
+    window.setBounds (40, 40, 1000, 960);
+    window.addAndMakeVisible (content);
+    content.setBounds (0, 0, 1000, 960);
+    const ScopedEnv page ("ZORBEL_UI_URL", shippedPageInBundle());
+    rig.editor = std::make_unique<ZorbelWebEditor> (*rig.processor);
+    content.addAndMakeVisible (*rig.editor);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    const juce::ScopeGuard closeBeforeTheWindow { [&] { rig.editor.reset(); } };
+    ASSERT_TRUE (rig.effectShown()) << logText();
+
+    const auto onScreen = [&] { return Access::hostedEditor (*rig.editor)->getScreenBounds(); };
+    const auto inSlot = [&] { return rig.editor->localAreaToGlobal (rig.editor->getHostedEditorBounds()); };
+    EXPECT_EQ (onScreen(), inSlot());
+
+    for (const auto& move : { std::function<void()> ([&] { rig.editor->setTopLeftPosition (0, 40); }),
+                              std::function<void()> ([&] { content.setTopLeftPosition (0, -25); }) })
+    {
+        move();
+        EXPECT_TRUE (pumpUntil ([&] { return onScreen() == inSlot(); }, 2000)) << onScreen().toString() << " / " << inSlot().toString();
+        EXPECT_TRUE (rig.showsColour (rig.editor->getHostedEditorBounds().getCentre(), fixtureOrange));
+        EXPECT_TRUE (rig.showsColour (rig.editor->getHostedEditorBounds().getTopLeft() + juce::Point<int> (3, 3), fixtureOrange));
+    }
+}

@@ -1,7 +1,7 @@
 #include "web/HostedEditorHolder.h"
 
-HostedEditorHolder::HostedEditorHolder (std::function<void()> onResized)
-    : onContentResized (std::move (onResized))
+HostedEditorHolder::HostedEditorHolder (juce::Component& ownerToFollow, std::function<void()> onResized)
+    : owner (ownerToFollow), onContentResized (std::move (onResized))
 {
     setOpaque (false);
 }
@@ -21,7 +21,7 @@ void HostedEditorHolder::show (juce::Component& content)
     setSize (std::max (1, content.getWidth()), std::max (1, content.getHeight()));
 }
 
-void HostedEditorHolder::placeIn (juce::Component& owner, juce::Rectangle<int> area)
+void HostedEditorHolder::placeIn (juce::Rectangle<int> area)
 {
     areaInOwner = area;
     auto* peer = owner.getPeer();

@@ -14,16 +14,19 @@
 class HostedEditorHolder : public juce::Component
 {
 public:
-    /** `onContentResized` is called when the shown editor changes its own size. */
-    explicit HostedEditorHolder (std::function<void()> onContentResized);
+    /** A holder placed over areas of `owner`; `onContentResized` is called when the shown editor
+        changes its own size. */
+    HostedEditorHolder (juce::Component& owner, std::function<void()> onContentResized);
     ~HostedEditorHolder() override;
 
     /** Shows the editor at the holder's origin (the holder does not own it). */
     void show (juce::Component& content);
 
-    /** Puts the holder's window over `area`, given in `owner`'s coordinates, inside the native
-        window that holds `owner`; takes it off the screen while `owner` has no window. */
-    void placeIn (juce::Component& owner, juce::Rectangle<int> area);
+    /** Puts the holder's window over `area`, given in the owner's coordinates, inside the native
+        window that holds the owner; takes it off the screen while the owner is not showing. The
+        holder stays over that area when the owner, or anything around it, moves inside its
+        window, and follows the owner into another window. */
+    void placeIn (juce::Rectangle<int> area);
 
     /** Where the holder was last placed, in its owner's coordinates. */
     juce::Rectangle<int> getAreaInOwner() const noexcept   { return areaInOwner; }
@@ -31,9 +34,27 @@ public:
     void childBoundsChanged (juce::Component*) override;
 
 private:
+    /** Places the holder again whenever the owner moves within its window, changes window or
+        is shown or hidden. */
+    struct OwnerWatcher : juce::ComponentMovementWatcher
+    {
+        OwnerWatcher (HostedEditorHolder& h, juce::Component& owner) : juce::ComponentMovementWatcher (&owner), holder (h) {}
+
+        using juce::ComponentMovementWatcher::componentMovedOrResized;
+        using juce::ComponentMovementWatcher::componentVisibilityChanged;
+
+        void componentMovedOrResized (bool, bool) override  { holder.placeIn (holder.areaInOwner); }
+        void componentPeerChanged() override                { holder.placeIn (holder.areaInOwner); }
+        void componentVisibilityChanged() override          { holder.placeIn (holder.areaInOwner); }
+
+        HostedEditorHolder& holder;
+    };
+
+    juce::Component& owner;
     std::function<void()> onContentResized;
     juce::Rectangle<int> areaInOwner;
     void* parentWindow = nullptr;
+    OwnerWatcher watcher { *this, owner };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostedEditorHolder)
 };

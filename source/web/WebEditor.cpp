@@ -91,13 +91,6 @@ void ZorbelWebEditor::resized()
         applyPlacement();
 }
 
-void ZorbelWebEditor::parentHierarchyChanged()
-{
-    // The editor's native window may have come or gone; the hosted editor's window follows it.
-    if (hostedEditor != nullptr)
-        applyPlacement();
-}
-
 //==============================================================================
 void ZorbelWebEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
@@ -169,7 +162,7 @@ void ZorbelWebEditor::attachHostedEditor()
         hostedEditor->setSize (760, 480);
 
    #if JUCE_LINUX || JUCE_BSD
-    holder = std::make_unique<HostedEditorHolder> ([this] { syncToHostedEditorSize(); });
+    holder = std::make_unique<HostedEditorHolder> (*this, [this] { syncToHostedEditorSize(); });
     holder->show (*hostedEditor);
    #else
     addAndMakeVisible (*hostedEditor);
@@ -241,7 +234,7 @@ void ZorbelWebEditor::applyPlacement()
 
    #if JUCE_LINUX || JUCE_BSD
     if (holder != nullptr)
-        holder->placeIn (*this, area);
+        holder->placeIn (area);
    #else
     hostedEditor->setBounds (area);
    #endif

@@ -24,7 +24,6 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void childBoundsChanged (juce::Component* child) override;
-    void parentHierarchyChanged() override;
 
     juce::WebBrowserComponent::Options makeOptions() const;
 
