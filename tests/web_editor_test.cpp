@@ -546,6 +546,11 @@ TEST (WebEditor, TheEffectsEditorStaysInTheSlotWhenTheWindowMovesTheEditor)
     const juce::ScopeGuard closeBeforeTheWindow { [&] { rig.editor.reset(); } };
     ASSERT_TRUE (rig.effectShown()) << logText();
 
+    // The page has sized the window; from here on nothing but the moves places the editor.
+    ASSERT_TRUE (pumpUntil ([&] { return rig.editor->getWidth() < 960; }));
+    Access::stopTicks (*rig.editor);
+    pumpFor (300);
+
     const auto onScreen = [&] { return Access::hostedEditor (*rig.editor)->getScreenBounds(); };
     const auto inSlot = [&] { return rig.editor->localAreaToGlobal (rig.editor->getHostedEditorBounds()); };
     EXPECT_EQ (onScreen(), inSlot());
