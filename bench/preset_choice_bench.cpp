@@ -1,13 +1,16 @@
 // The starting sound on a large scale: the preset choice on a fixture effect with 500 programs
 // of which none takes (every one is tried and passed over, then the factory default is
 // restored), and the standard preset catalogue built over 1,250 to 10,000 ".vstpreset" files.
-// Everything lives in a sandbox home of its own, never in the user's folders.
+// Everything lives in a sandbox home of its own, never in the user's folders. Last, a ".vpreset"
+// file with very many attributes: applying it costs time in proportion to its size.
 #include <benchmark/benchmark.h>
 
 #include "presets/PresetCatalogues.h"
 #include "presets/PresetChoice.h"
+#include "presets/VendorPresetApplication.h"
 #include "support/CatalogueTestSupport.h"
 #include "support/FixtureBundles.h"
+#include "support/TestEffect.h"
 
 #include <cstdlib>
 #include <map>
@@ -122,5 +125,44 @@ void BM_StandardPresetCatalogue (benchmark::State& state)
     state.SetComplexityN (files);
 }
 BENCHMARK (BM_StandardPresetCatalogue)->Arg (1250)->Arg (2500)->Arg (5000)->Arg (10000)
+    ->Unit (benchmark::kMillisecond)->Complexity (benchmark::oN);
+
+/** A ".vpreset" file whose root element names that many parameters the effect does not have,
+    then one it has. */
+juce::File vpresetWith (int attributes)
+{
+    const auto file = sandboxHome().getChildFile ("vpreset-" + juce::String (attributes) + ".vpreset");
+
+    if (! file.existsAsFile())
+    {
+        juce::String text ("<preset");
+
+        for (int i = 0; i < attributes - 1; ++i)
+            text << " Unknown" << juce::String (i).paddedLeft ('0', 7) << "=\"0.5\"";
+
+        zorbel::test::writeBytes (file, text + " Cutoff=\"0.5\"/>");
+    }
+
+    return file;
+}
+
+void BM_VpresetWithManyAttributes (benchmark::State& state)
+{
+    const auto attributes = (int) state.range (0);
+    const ProprietaryPresetEntry entry { 1, vpresetWith (attributes), "Many", 0, {} };
+    bool applied = false;
+
+    for (auto _ : state)
+    {
+        zorbel::test::TestEffect effect (zorbel::test::testEffect ({ zorbel::test::testParameter ("Cutoff", "cutoff") }));
+        applied = zorbel::applyProprietaryPreset (effect, entry);
+    }
+
+    if (! applied)
+        state.SkipWithError ("the preset was not applied");
+
+    state.SetComplexityN (attributes);
+}
+BENCHMARK (BM_VpresetWithManyAttributes)->Arg (5000)->Arg (10000)->Arg (20000)->Arg (40000)
     ->Unit (benchmark::kMillisecond)->Complexity (benchmark::oN);
 } // namespace

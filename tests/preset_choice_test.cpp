@@ -132,6 +132,8 @@ TEST_F (PresetChoiceTest, FactoryDefaultWhenNothingElseTakesAndTheEffectIsLeftAs
         { "programs that take but read back as the first",
           "name=Sly Keeper\nstateful=1\nprograms=Init,Wide,Narrow\nprogramSelect=unreported\n", "Init", 3 },
         { "random settings the probe rejects", "name=Mute Shaper\nstateful=1\ngain=0\nparams=Drive:0.1,Tone:0.1\n", "Default state", 1 },
+        { "rejected settings of an effect whose state leaves its controls out",
+          "name=Forgetful Shaper\ngain=0\nparams=Drive:0.1,Tone:0.1\n", "Default state", 1 },
         { "a write that throws", "name=Fragile\nstateful=1\nparams=Drive:0.1\nthrowOn=setParamNormalized\n", "Default state", 1 },
     };
 

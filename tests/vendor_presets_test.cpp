@@ -295,6 +295,13 @@ TEST (VendorPresets, NksAndVpresetFilesReachARealEffect)
     EXPECT_FLOAT_EQ (valueOf (*effect, "Mode"), 0.5f);      // "Hall", the second of three
     EXPECT_FLOAT_EQ (valueOf (*effect, "latency"), 512.0f / 4096.0f);
     EXPECT_FLOAT_EQ (valueOf (*effect, "Drive"), 1.0f);     // 1.5 in the parameter's own text form
+
+    // Attributes are written in document order, a repeated name each time it stands.
+    TestEffect own (testEffect ({ testParameter ("Cutoff", "cutoff"), testParameter ("Mix", "mix") }));
+    const auto repeated = folder.getChildFile ("Repeated.vpreset");
+    writeBytes (repeated, bytes (R"(<preset Cutoff="0.2" Mix="0.5" Cutoff="0.6"/>)"));
+    ASSERT_TRUE (zorbel::applyProprietaryPreset (own, entryFor (1, repeated)));
+    EXPECT_EQ (own.calls, (std::vector<juce::String> { "set Cutoff=0.2", "set Mix=0.5", "set Cutoff=0.6" }));
 }
 
 TEST (VendorPresets, DamagedOrHostileFilesAreNotAppliedAndLeaveTheEffectAsItWas)

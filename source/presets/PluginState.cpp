@@ -32,6 +32,12 @@ bool differ (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
     return ! a.isEmpty() && ! b.isEmpty() && a != b;
 }
+
+/** Further apart than the change test tolerates. */
+bool moved (float before, float after)
+{
+    return std::abs (after - before) > 0.0001f;
+}
 } // namespace
 
 bool hasVst3Client (juce::AudioPluginInstance& instance)
@@ -71,6 +77,16 @@ void resetToSnapshot (juce::AudioPluginInstance& instance, const PluginStateSnap
             instance.setStateInformation (snapshot.state.getData(), (int) snapshot.state.getSize());
         else if (! snapshot.vst3Preset.isEmpty())
             applyVst3Preset (instance, snapshot.vst3Preset);
+
+        // Not every effect keeps its controls in its state (nor has a state to give back): a
+        // control a rejected trial moved would otherwise keep that value, and the effect would
+        // start from random settings the probe turned down while it reports its factory default.
+        const auto& parameters = instance.getParameters();
+
+        for (size_t i = 0; i < snapshot.parameterValues.size() && i < (size_t) parameters.size(); ++i)
+            if (auto* parameter = parameters[(int) i]; parameter != nullptr && parameter->isAutomatable()
+                                                       && moved (snapshot.parameterValues[i], parameter->getValue()))
+                writeParameter (*parameter, snapshot.parameterValues[i]);
     }
     catch (...)
     {
@@ -87,7 +103,7 @@ bool snapshotsDiffer (const PluginStateSnapshot& before, const PluginStateSnapsh
         return true;
 
     for (size_t i = 0; i < before.parameterValues.size(); ++i)
-        if (std::abs (after.parameterValues[i] - before.parameterValues[i]) > 0.0001f)
+        if (moved (before.parameterValues[i], after.parameterValues[i]))
             return true;
 
     return false;

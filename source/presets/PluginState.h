@@ -21,8 +21,9 @@ PluginStateSnapshot capturePluginState (juce::AudioPluginInstance&);
 
 namespace zorbel
 {
-/** Program 0, then the snapshot's state (or, without one, its preset image). Exceptions are
-    ignored: the trial that follows is made all the same. */
+/** Program 0, then the snapshot's state (or, without one, its preset image), then every
+    automatable control that still lies away from its snapshot value is set back to it.
+    Exceptions are ignored: the trial that follows is made all the same. */
 void resetToSnapshot (juce::AudioPluginInstance&, const PluginStateSnapshot&);
 
 /** The change test between two captures: differing state blocks, differing preset images (each

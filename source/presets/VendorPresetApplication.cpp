@@ -78,9 +78,14 @@ bool applyAttributes (juce::AudioPluginInstance& instance, const juce::File& fil
     const auto parameters = namedParameters (instance);
     int written = 0;
 
-    for (int i = 0; i < xml->getNumAttributes(); ++i)
+    // JUCE keeps the attributes in a linked list, where reaching the i-th one (or counting them)
+    // walks i steps: they are taken from the front instead, in document order, so that a file
+    // with very many attributes costs time in proportion to its size rather than its square.
+    for (auto name = xml->getAttributeName (0); name.isNotEmpty(); name = xml->getAttributeName (0))
     {
-        const auto key = canonicalName (xml->getAttributeName (i));
+        const auto text = xml->getAttributeValue (0);
+        xml->removeAttribute (juce::Identifier (name)); // the first one of that name: this one
+        const auto key = canonicalName (name);
 
         if (key.isEmpty() || key == "pluginversion" || key == "presetname")
             continue;
@@ -93,7 +98,6 @@ bool applyAttributes (juce::AudioPluginInstance& instance, const juce::File& fil
         if (match == parameters.end())
             continue;
 
-        const auto text = xml->getAttributeValue (i);
         const auto direct = normalisedValueText (text);
         writeParameter (*match->parameter, direct.has_value() ? *direct : match->parameter->getValueForText (text));
         ++written;
