@@ -50,7 +50,7 @@ public:
     {
         const auto parent = s.parent != None ? s.parent : DefaultRootWindow (display);
         const auto w = XCreateSimpleWindow (display, parent, 10, 10, (unsigned) s.width, (unsigned) s.height, 0, 0, 0);
-        XSelectInput (display, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XSelectInput (display, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
 
         if (s.title != nullptr)
             XStoreName (display, w, s.title);
@@ -106,12 +106,18 @@ public:
         return pressed == released ? pressed : None;
     }
 
-    Window focused()
+    /** Whether the window was given the input focus since the last call. The focus itself is the
+        display's, which tests running at the same time move too: its arrival is what is kept. */
+    bool gotFocus (Window w)
     {
-        Window w = None;
-        int revert = 0;
-        XGetInputFocus (display, &w, &revert);
-        return w;
+        XSync (display, False);
+        XEvent e;
+        bool got = false;
+
+        while (XCheckTypedWindowEvent (display, w, FocusIn, &e))
+            got = true;
+
+        return got;
     }
 
     static void* handle (Window w) { return reinterpret_cast<void*> (w); }
@@ -137,7 +143,7 @@ TEST (SpaceToHost, ChoosesTheHostsWindowByTheRules)
     // Nothing else of ours: the own window gets it.
     EXPECT_TRUE (zorbelPostSpaceToHost (Desk::handle (ownChild)));
     EXPECT_EQ (desk.spaceReceiver(), own);
-    EXPECT_EQ (desk.focused(), own);
+    EXPECT_TRUE (desk.gotFocus (own));
 
     // Windows that never qualify, however large: untitled, transient, hidden, or another
     // process's (which only counts as the active window).
@@ -175,6 +181,8 @@ TEST (SpaceToHost, IsDebouncedAndNeverSentByTheStandaloneApp)
     processor->setScanFolders ({ freshFolder ("no effects").getFullPathName() }, false);
     auto editor = openWebEditor (*processor);
     ZorbelWebEditorTestAccess::stopTicks (*editor);
+    static double nowMs = 100000.0;
+    ZorbelWebEditorTestAccess::setSpaceClock (*editor, [] { return nowMs; });
 
     Desk desk;
     ASSERT_TRUE (desk.isOpen());
@@ -188,12 +196,12 @@ TEST (SpaceToHost, IsDebouncedAndNeverSentByTheStandaloneApp)
     desk.spaceReceiver();
 
     // 500 ms later: dropped, silently. 1300 ms after the first: sent again.
-    ZorbelWebEditorTestAccess::ageLastSpaceForward (*editor, 500);
+    nowMs += 500;
     editor->forwardSpaceToHost();
     EXPECT_EQ (count(), 1);
     EXPECT_EQ (desk.spaceReceiver(), (Window) None);
 
-    ZorbelWebEditorTestAccess::ageLastSpaceForward (*editor, 800);
+    nowMs += 800;
     editor->forwardSpaceToHost();
     EXPECT_EQ (count(), 2);
     desk.spaceReceiver();

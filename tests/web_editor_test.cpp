@@ -304,8 +304,7 @@ TEST (WebEditor, AnswersActInOrderAndDamagedOnesChangeNothing)
     auto& p = *rig.processor;
     auto& editor = rig.open();
     ASSERT_TRUE (rig.effectShown()) << logText();
-    Access::stopTicks (editor);
-    pumpFor (500); // answers already on their way
+    stopTicksAndSettle (editor);
 
     const auto generation = p.getRollGeneration();
     const auto logBefore = logText().length();
@@ -548,8 +547,7 @@ TEST (WebEditor, TheEffectsEditorStaysInTheSlotWhenTheWindowMovesTheEditor)
 
     // The page has sized the window; from here on nothing but the moves places the editor.
     ASSERT_TRUE (pumpUntil ([&] { return rig.editor->getWidth() < 960; }));
-    Access::stopTicks (*rig.editor);
-    pumpFor (300);
+    stopTicksAndSettle (*rig.editor);
 
     const auto onScreen = [&] { return Access::hostedEditor (*rig.editor)->getScreenBounds(); };
     const auto inSlot = [&] { return rig.editor->localAreaToGlobal (rig.editor->getHostedEditorBounds()); };

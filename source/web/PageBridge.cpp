@@ -207,7 +207,7 @@ void ZorbelWebEditor::forwardSpaceToHost()
     if (! hostOwnsTransport())
         return;
 
-    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto now = spaceClockMs();
 
     if (now - lastSpaceForwardMs < 1200.0)
         return;

@@ -82,6 +82,7 @@ private:
     juce::Rectangle<int> slotBounds;
     int tickCount = 0;
     double lastSpaceForwardMs = 0.0;
+    double (*spaceClockMs)() = &juce::Time::getMillisecondCounterHiRes; // tests set their own
     double openedAtMs = 0.0;
     bool pageAnswered = false;
     juce::String pageIdentity;

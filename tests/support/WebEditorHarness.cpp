@@ -35,6 +35,12 @@ juce::var evaluateIn (juce::WebBrowserComponent& browser, const juce::String& sc
     return *value;
 }
 
+void stopTicksAndSettle (ZorbelWebEditor& editor)
+{
+    ZorbelWebEditorTestAccess::stopTicks (editor);
+    evaluateIn (ZorbelWebEditorTestAccess::browser (editor), "true");
+}
+
 juce::String logText()
 {
     return zorbelLogFile().loadFileAsString();

@@ -18,7 +18,7 @@ struct ZorbelWebEditorTestAccess
     static int tickCount (ZorbelWebEditor& e)                           { return e.tickCount; }
     static void tick (ZorbelWebEditor& e)                               { e.timerCallback(); }
     static void stopTicks (ZorbelWebEditor& e)                          { e.stopTimer(); }
-    static void ageLastSpaceForward (ZorbelWebEditor& e, double ms)     { e.lastSpaceForwardMs -= ms; }
+    static void setSpaceClock (ZorbelWebEditor& e, double (*clock)())   { e.spaceClockMs = clock; }
 };
 
 namespace zorbel::test
@@ -34,6 +34,11 @@ juce::var evaluateIn (juce::WebBrowserComponent&, const juce::String& script, in
 
 /** The whole log text so far. */
 juce::String logText();
+
+/** Stops the editor's ticks and waits until the answers to those already sent have been handled:
+    the web view gives back script results in the order the scripts were sent, so a round trip of
+    its own comes back after all of them. */
+void stopTicksAndSettle (ZorbelWebEditor&);
 
 /** How many times a text occurs in the log. */
 int logCount (const juce::String& text);
