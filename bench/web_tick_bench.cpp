@@ -9,6 +9,7 @@
 
 #include "support/FixtureBundles.h"
 #include "support/WebEditorHarness.h"
+#include "web/PageAddress.h"
 
 using namespace zorbel::test;
 using Access = ZorbelWebEditorTestAccess;
@@ -106,7 +107,9 @@ void BM_TickAnswerHandled (benchmark::State& state)
     state.counters["answer bytes"] = (double) answer.getNumBytesAsUTF8();
 }
 
-void BM_PageAnswersAfterOpening (benchmark::State& state)
+/** Opens and closes the editor over and over and reports how long after each opening the page
+    first answered. An empty `configuredPage` means the page shipped in the bundle. */
+void measurePageAnswers (benchmark::State& state, const juce::String& configuredPage)
 {
     // An effect is installed and shown; then the host closes the window and opens it again.
     auto& rig = WebRig::get();
@@ -117,6 +120,7 @@ void BM_PageAnswersAfterOpening (benchmark::State& state)
     }
 
     rig.editor.reset();
+    setenv ("ZORBEL_UI_URL", configuredPage.toRawUTF8(), 1);
     double total = 0.0;
 
     for (auto _ : state)
@@ -132,13 +136,30 @@ void BM_PageAnswersAfterOpening (benchmark::State& state)
         editor.reset();
     }
 
+    unsetenv ("ZORBEL_UI_URL");
     state.counters["answered after ms"] = total / (double) state.iterations();
+}
+
+void BM_PageAnswersAfterOpening (benchmark::State& state)
+{
+    measurePageAnswers (state, {});
+}
+
+// The peer: an empty page, which answers the same tick with nothing of its own. What is left is
+// the web view's own start.
+void BM_EmptyPageAnswersAfterOpening (benchmark::State& state)
+{
+    const auto page = juce::File::createTempFile (".html");
+    page.replaceWithText ("<html><body></body></html>");
+    measurePageAnswers (state, zorbel::page::fileAddress (page));
+    page.deleteFile();
 }
 } // namespace
 
 BENCHMARK (BM_TickScriptBuiltAndSent)->Iterations (2000)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_TickAnswerHandled)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PageAnswersAfterOpening)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EmptyPageAnswersAfterOpening)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
 
