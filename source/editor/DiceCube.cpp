@@ -1,6 +1,7 @@
 // The spinning die: its placement with bob, shake, glow and shadow, and its six painted faces.
 #include "editor/DiceCube.h"
 
+#include "editor/FaceShading.h"
 #include "editor/PaintHelpers.h"
 #include "editor/Palette.h"
 #include "editor/PluginEditor.h"
@@ -184,11 +185,7 @@ void fillSoftBlob (juce::Graphics& g, juce::Point<float> centre, float radiusX, 
     if (radiusX <= 0.0f || radiusY <= 0.0f || colour.isTransparent())
         return;
 
-    juce::ColourGradient gradient (colour, centre.x, centre.y, colour.withAlpha (0.0f), centre.x + radiusX, centre.y, true);
-    gradient.addColour (0.35, colour.withMultipliedAlpha (0.76f));
-    gradient.addColour (0.58, colour.withMultipliedAlpha (0.42f));
-    gradient.addColour (0.78, colour.withMultipliedAlpha (0.16f));
-    gradient.addColour (0.91, colour.withMultipliedAlpha (0.05f));
+    const auto gradient = zorbel::cube::softBlobGradient (centre, radiusX, colour);
 
     juce::Graphics::ScopedSaveState state (g);
     if (! juce::approximatelyEqual (radiusX, radiusY))
@@ -198,72 +195,6 @@ void fillSoftBlob (juce::Graphics& g, juce::Point<float> centre, float radiusX, 
     g.fillEllipse (centre.x - radiusX, centre.y - radiusX, 2.0f * radiusX, 2.0f * radiusX);
 }
 
-struct FaceLook
-{
-    float centreY;
-    juce::Colour inner;
-    float stop;
-    juce::Colour middle;
-    juce::Colour outer;
-};
-
-FaceLook faceLook (int face)
-{
-    using namespace zorbel::cube;
-    switch (face)
-    {
-        case top:    return { 64.0f, juce::Colour (0xfffee28a), 0.6f, juce::Colour (0xfff8c948), juce::Colour (0xffeeb52e) };
-        case bottom: return { 64.0f, juce::Colour (0xffd9971c), -1.0f, {}, juce::Colour (0xffc07e12) };
-        case right:
-        case left:   return { 53.76f, juce::Colour (0xfff6c23e), 0.55f, juce::Colour (0xffeba61c), juce::Colour (0xffd98713) };
-        default:     return { 53.76f, juce::Colour (0xfffcd658), 0.52f, juce::Colour (0xfff4b21e), juce::Colour (0xffe4941a) };
-    }
-}
-/** The smooth part of a face's look over an area of face space: its gradient and, on the top
-    face, the highlight. The sharp parts (pips, glyph, shade, rim) are drawn on the face itself. */
-void paintFaceShading (juce::Graphics& g, int face, juce::Rectangle<float> area)
-{
-    const auto look = faceLook (face);
-    juce::ColourGradient fill (look.inner, 64.0f, look.centreY, look.outer, 64.0f + 98.0f, look.centreY, true);
-    if (look.stop > 0.0f)
-        fill.addColour (look.stop, look.middle);
-    g.setGradientFill (fill);
-    g.fillRect (area);
-
-    if (face == zorbel::cube::top)
-        fillSoftBlob (g, { 47.4f, 35.8f }, 19.2f, 12.8f, juce::Colours::white.withAlpha (0.55f));
-}
-
-/** A face's shading reaches this far beyond the face square on every side, in face units. */
-constexpr float shadingMargin = 16.0f;
-
-/** Texels per face unit of a shading. Its gradients change by less than a level of colour per
-    unit, so the nearest texel gives the colour within a level. */
-constexpr float shadingTexelsPerUnit = 2.0f;
-
-juce::AffineTransform shadingToFace()
-{
-    return juce::AffineTransform::scale (1.0f / shadingTexelsPerUnit).translated (-shadingMargin, -shadingMargin);
-}
-
-/** The faces that look alike share a shading: front and back, right and left; top; bottom. */
-int shadingIndex (int face)
-{
-    using namespace zorbel::cube;
-    return face == front || face == back ? 0 : face == right || face == left ? 1 : face == top ? 2 : 3;
-}
-
-/** A face's shading, painted once, over the face square and its margin. */
-juce::Image paintFaceShading (int face)
-{
-    const auto texels = juce::roundToInt ((zorbel::cube::faceSize + 2.0f * shadingMargin) * shadingTexelsPerUnit);
-    juce::Image shading (juce::Image::RGB, texels, texels, true);
-    juce::Graphics g (shading);
-    g.addTransform (shadingToFace().inverted());
-    paintFaceShading (g, face, { -shadingMargin, -shadingMargin, zorbel::cube::faceSize + 2.0f * shadingMargin,
-                                 zorbel::cube::faceSize + 2.0f * shadingMargin });
-    return shading;
-}
 } // namespace
 
 void ZorbelEditor::paintMysteryBox (juce::Graphics& g)
@@ -393,29 +324,16 @@ void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, floa
         g.addTransform (faceTransform (c));
         g.reduceClipRegion (square);
 
-        // The face's gradient and highlight come from its shading, which holds them finer than any
-        // face is drawn, filled over the face square as the gradient itself would be. A gradient
-        // takes the colour at each pixel's centre, an image drawn at the nearest texel the colour at
-        // each pixel's corner: the shading is moved half a pixel up and to the left to match. It
-        // reaches beyond the face, so that the shift never shows its edge.
+        // The face's gradient and highlight, worked out for each pixel the face may cover and
+        // filled over the face square as the gradients themselves would be: the pixels land on
+        // the surface's own, so the fill copies them.
         const auto faceToSurface = faceTransform (c).followedBy (drawingToSurface);
-        const auto halfPixel = juce::Point<float> (-0.5f, -0.5f).transformedBy (faceToSurface.withAbsoluteTranslation (0.0f, 0.0f).inverted());
-
-        if (std::abs (halfPixel.x) < shadingMargin && std::abs (halfPixel.y) < shadingMargin)
-        {
-            auto& shading = faceShadings[(size_t) shadingIndex (face)];
-            if (! shading.isValid())
-                shading = paintFaceShading (face);
-
-            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-            g.setFillType (juce::FillType (shading, shadingToFace().translated (halfPixel)));
-            g.fillRect (0.0f, 0.0f, faceSize, faceSize);
-        }
-        else
-        {
-            // So thin a face that half a pixel reaches beyond the shading: filled directly.
-            paintFaceShading (g, face, { 0.0f, 0.0f, faceSize, faceSize });
-        }
+        const auto pixels = quad.getBoundsTransformed (drawingToSurface).getSmallestIntegerContainer().expanded (2);
+        const auto& shading = shadingRaster.render (face, faceToSurface, pixels);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.setFillType (juce::FillType (shading, juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY())
+                                                    .followedBy (faceToSurface.inverted())));
+        g.fillRect (0.0f, 0.0f, faceSize, faceSize);
 
         if (face != top && face != bottom)
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PluginProcessor.h"
+#include "editor/FaceShading.h"
 #include "editor/LayerCache.h"
 #include "editor/PaintHelpers.h"
 #include "editor/SceneLayout.h"
@@ -166,8 +167,8 @@ private:
         the cube is drawn. */
     juce::AffineTransform drawingToSurface;
     zorbel::paint::LayerCache rackLayer, glowLayer;
-    /** The smooth part of the cube's faces (gradient, highlight) in face space, painted once. */
-    std::array<juce::Image, 4> faceShadings;
+    /** Works out the cube faces' gradients for the pixels they cover. */
+    zorbel::cube::ShadingRaster shadingRaster;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorbelEditor)
 };
