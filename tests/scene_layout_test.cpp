@@ -1,9 +1,11 @@
 // The native scene's layout rules as tables: canvas, slot, faceplate and hosted editor for
 // editors of several sizes, zoom fitting against displays of several sizes, the design-to-screen
-// mapping, the hero block, text legibility, the accent choice and the dice cube's model.
+// mapping, the hero block, text legibility, the accent choice, and the dice cube's model and
+// face shading.
 #include <gtest/gtest.h>
 
 #include "editor/DiceCube.h"
+#include "editor/FaceShading.h"
 #include "editor/SceneLayout.h"
 #include "support/EditorHarness.h"
 
@@ -292,6 +294,75 @@ TEST (DiceCube, ShakeFollowsItsKeys)
     {
         EXPECT_NEAR (shakeAt (c.phase).x, c.offset, 1e-4f) << c.phase;
         EXPECT_NEAR (shakeAt (c.phase).y, c.angle, 1e-4f) << c.phase;
+    }
+}
+
+TEST (DiceCube, FaceShadingMatchesTheGradientsItStandsFor)
+{
+    using namespace zorbel::cube;
+
+    // Every face's shading against its gradients (and the top face's highlight) filled the
+    // ordinary way over the same surface pixels: face on, turned, tilted and on a 2x surface.
+    struct Case
+    {
+        int face;
+        float spin, size, tilt;
+    };
+
+    const Case cases[] = {
+        { front, 0.0f, 1.0f, 0.0f },
+        { front, -0.55f, 2.0f, 0.0f },
+        { right, -0.55f, 1.0f, 0.03f },
+        { top, -0.55f, 1.0f, 0.0f },
+        { top, 0.4f, 2.0f, -0.03f },
+        { bottom, 0.2f, 1.0f, 0.0f },
+    };
+
+    ShadingRaster raster;
+    for (const auto& c : cases)
+    {
+        const juce::Point<float> centre (150.0f * c.size, 140.0f * c.size);
+        const auto faceToSurface = faceTransform (projectFace (c.face, c.spin, centre, c.size))
+                                       .followedBy (juce::AffineTransform::rotation (c.tilt, centre.x, centre.y));
+        const auto pixels = juce::Rectangle<float> (128.0f, 128.0f).transformedBy (faceToSurface).getSmallestIntegerContainer();
+        const auto& shading = raster.render (c.face, faceToSurface, pixels);
+
+        juce::Image expected (juce::Image::RGB, pixels.getWidth(), pixels.getHeight(), true);
+        {
+            juce::Graphics g (expected);
+            g.addTransform (faceToSurface.translated ((float) -pixels.getX(), (float) -pixels.getY()));
+            g.setGradientFill (faceGradient (c.face));
+            g.fillAll();
+
+            if (c.face == top)
+            {
+                g.addTransform (juce::AffineTransform::scale (1.0f, Highlight::radiusY / Highlight::radiusX, Highlight::x, Highlight::y));
+                g.setGradientFill (softBlobGradient ({ Highlight::x, Highlight::y }, Highlight::radiusX,
+                                                     juce::Colours::white.withAlpha (Highlight::alpha)));
+                g.fillAll();
+            }
+        }
+
+        // Compared inside the face only: the shading's edge pixels are covered by the face's rim.
+        const auto inside = juce::Rectangle<float> (4.0f, 4.0f, 120.0f, 120.0f);
+        auto worst = 0, compared = 0;
+        for (int y = 0; y < pixels.getHeight(); ++y)
+            for (int x = 0; x < pixels.getWidth(); ++x)
+            {
+                const auto inFace = juce::Point<float> ((float) (pixels.getX() + x) + 0.5f, (float) (pixels.getY() + y) + 0.5f)
+                                        .transformedBy (faceToSurface.inverted());
+                if (! inside.contains (inFace))
+                    continue;
+
+                const auto a = shading.getPixelAt (x, y), b = expected.getPixelAt (x, y);
+                worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                    std::abs (a.getBlue() - b.getBlue()) });
+                ++compared;
+            }
+
+        EXPECT_GT (compared, 1000) << "face " << c.face;
+        // Within a level of the gradients; the highlight is steeper and is blended on, within three.
+        EXPECT_LE (worst, c.face == top ? 3 : 1) << "face " << c.face << " spin " << c.spin << " size " << c.size;
     }
 }
 

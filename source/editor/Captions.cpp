@@ -5,8 +5,6 @@
 #include "editor/Palette.h"
 
 using namespace zorbel::palette;
-using zorbel::paint::drawInLineBox;
-using zorbel::paint::textWidth;
 
 namespace
 {
@@ -102,6 +100,13 @@ void ZorbelEditor::paintConfetti (juce::Graphics& g)
         const auto pivot = p + juce::Point<float> (piece.size / 2.0f, h / 2.0f);
 
         juce::Graphics::ScopedSaveState state (g);
+
+        // The piece, turned and shrunk about its pivot, stays within the circle through its
+        // corners. Clipped to that circle's box while the clip is still a plain rectangle, the
+        // piece is filled over its own few pixels rather than over the whole repainted area.
+        const auto reach = std::hypot (piece.size, h) / 2.0f;
+        g.reduceClipRegion (juce::Rectangle<float> (pivot.x - reach, pivot.y - reach, 2.0f * reach, 2.0f * reach)
+                                .getSmallestIntegerContainer().expanded (2));
         g.addTransform (juce::AffineTransform::rotation (e * piece.spin, pivot.x, pivot.y)
                             .scaled (1.0f - 0.5f * e, 1.0f - 0.5f * e, pivot.x, pivot.y));
         g.setColour (piece.colour.withAlpha (1.0f - e));

@@ -1,6 +1,7 @@
 // The spinning die: its placement with bob, shake, glow and shadow, and its six painted faces.
 #include "editor/DiceCube.h"
 
+#include "editor/FaceShading.h"
 #include "editor/PaintHelpers.h"
 #include "editor/Palette.h"
 #include "editor/PluginEditor.h"
@@ -72,6 +73,100 @@ std::array<int, 6> paintingOrder (float spin)
     return order;
 }
 
+Quad projectFace (int face, float spin, juce::Point<float> centre, float size)
+{
+    const auto& corners = faceCorners()[(size_t) face];
+    Quad quad;
+    for (size_t i = 0; i < quad.size(); ++i)
+        quad[i] = project (corners[i], spin, centre, size);
+    return quad;
+}
+
+juce::AffineTransform faceTransform (const Quad& c)
+{
+    return juce::AffineTransform::fromTargetPoints (0.0f, 0.0f, c[0].x, c[0].y,
+                                                    faceSize, 0.0f, c[1].x, c[1].y,
+                                                    0.0f, faceSize, c[3].x, c[3].y);
+}
+
+bool facesViewer (const Quad& c)
+{
+    auto twiceArea = 0.0f;
+    for (size_t i = 0; i < c.size(); ++i)
+    {
+        const auto& a = c[i];
+        const auto& b = c[(i + 1) % c.size()];
+        twiceArea += a.x * b.y - b.x * a.y;
+    }
+    return twiceArea > 0.0f;
+}
+
+namespace
+{
+using Polygon = std::vector<juce::Point<float>>;
+
+/** The part of a convex polygon where normal . p >= limit. */
+Polygon keepWhere (const Polygon& polygon, juce::Point<float> normal, float limit)
+{
+    Polygon kept;
+    for (size_t i = 0; i < polygon.size(); ++i)
+    {
+        const auto a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+        const auto da = normal.getDotProduct (a) - limit, db = normal.getDotProduct (b) - limit;
+
+        if (da >= 0.0f)
+            kept.push_back (a);
+        if ((da >= 0.0f) != (db >= 0.0f))
+            kept.push_back (a + (b - a) * (da / (da - db)));
+    }
+    return kept;
+}
+} // namespace
+
+std::vector<juce::Point<float>> solidInterior (const Quad& quad, float margin)
+{
+    const auto t = faceTransform (quad);
+
+    // The least the face transform stretches any direction: a margin on screen is margin / least
+    // face units.
+    const auto sumOfSquares = t.mat00 * t.mat00 + t.mat01 * t.mat01 + t.mat10 * t.mat10 + t.mat11 * t.mat11;
+    const auto determinant = t.getDeterminant();
+    const auto least = std::sqrt (std::max (0.0f, (sumOfSquares - std::sqrt (std::max (0.0f, sumOfSquares * sumOfSquares
+                                                                                             - 4.0f * determinant * determinant))) / 2.0f));
+    if (least < 1.0e-3f)
+        return {};
+
+    // The square inset by the margin, its corners cut off along the chords of the rounded corners
+    // (inside the rounding) and inset again.
+    const auto inset = margin / least;
+    const auto cut = faceCorner + inset * juce::MathConstants<float>::sqrt2;
+    Polygon polygon { { inset, inset }, { faceSize - inset, inset }, { faceSize - inset, faceSize - inset }, { inset, faceSize - inset } };
+    polygon = keepWhere (polygon, { 1.0f, 1.0f }, cut);
+    polygon = keepWhere (polygon, { -1.0f, 1.0f }, cut - faceSize);
+    polygon = keepWhere (polygon, { -1.0f, -1.0f }, cut - 2.0f * faceSize);
+    polygon = keepWhere (polygon, { 1.0f, -1.0f }, cut - faceSize);
+
+    for (auto& p : polygon)
+        p = p.transformedBy (t);
+
+    // Inside the projected quad, which perspective makes differ from the transformed square.
+    const auto middle = (quad[0] + quad[1] + quad[2] + quad[3]) / 4.0f;
+    for (size_t i = 0; i < quad.size() && polygon.size() >= 3; ++i)
+    {
+        const auto a = quad[i], b = quad[(i + 1) % quad.size()];
+        const auto length = a.getDistanceFrom (b);
+        if (length <= 0.0f)
+            return {};
+
+        auto normal = juce::Point<float> (a.y - b.y, b.x - a.x) / length;
+        if (normal.getDotProduct (middle - a) < 0.0f)
+            normal = -normal;
+        polygon = keepWhere (polygon, normal, normal.getDotProduct (a) + margin);
+    }
+
+    return polygon.size() >= 3 ? polygon : Polygon {};
+}
+
 juce::Point<float> shakeAt (float phase)
 {
     static constexpr float keys[5][2] = { { -1.2f, -1.8f }, { -6.6f, 1.8f }, { -1.8f, -2.4f }, { -7.2f, 2.1f }, { -1.2f, -1.8f } };
@@ -90,11 +185,7 @@ void fillSoftBlob (juce::Graphics& g, juce::Point<float> centre, float radiusX, 
     if (radiusX <= 0.0f || radiusY <= 0.0f || colour.isTransparent())
         return;
 
-    juce::ColourGradient gradient (colour, centre.x, centre.y, colour.withAlpha (0.0f), centre.x + radiusX, centre.y, true);
-    gradient.addColour (0.35, colour.withMultipliedAlpha (0.76f));
-    gradient.addColour (0.58, colour.withMultipliedAlpha (0.42f));
-    gradient.addColour (0.78, colour.withMultipliedAlpha (0.16f));
-    gradient.addColour (0.91, colour.withMultipliedAlpha (0.05f));
+    const auto gradient = zorbel::cube::softBlobGradient (centre, radiusX, colour);
 
     juce::Graphics::ScopedSaveState state (g);
     if (! juce::approximatelyEqual (radiusX, radiusY))
@@ -104,27 +195,6 @@ void fillSoftBlob (juce::Graphics& g, juce::Point<float> centre, float radiusX, 
     g.fillEllipse (centre.x - radiusX, centre.y - radiusX, 2.0f * radiusX, 2.0f * radiusX);
 }
 
-struct FaceLook
-{
-    float centreY;
-    juce::Colour inner;
-    float stop;
-    juce::Colour middle;
-    juce::Colour outer;
-};
-
-FaceLook faceLook (int face)
-{
-    using namespace zorbel::cube;
-    switch (face)
-    {
-        case top:    return { 64.0f, juce::Colour (0xfffee28a), 0.6f, juce::Colour (0xfff8c948), juce::Colour (0xffeeb52e) };
-        case bottom: return { 64.0f, juce::Colour (0xffd9971c), -1.0f, {}, juce::Colour (0xffc07e12) };
-        case right:
-        case left:   return { 53.76f, juce::Colour (0xfff6c23e), 0.55f, juce::Colour (0xffeba61c), juce::Colour (0xffd98713) };
-        default:     return { 53.76f, juce::Colour (0xfffcd658), 0.52f, juce::Colour (0xfff4b21e), juce::Colour (0xffe4941a) };
-    }
-}
 } // namespace
 
 void ZorbelEditor::paintMysteryBox (juce::Graphics& g)
@@ -144,45 +214,68 @@ void ZorbelEditor::paintMysteryBox (juce::Graphics& g)
         tilt = shake.y * 0.017453292f;
     }
 
+    // The glow stays where it is and only breathes: its blob is painted once per layout at full
+    // strength and drawn with the breathing alpha, which scales every colour of its gradient alike.
     const auto glow = 0.32f * (0.5f + 0.42f * (0.5f + 0.5f * std::sin (glowPhase)));
-    fillSoftBlob (g, { x, heroTop() + 118.0f * s }, 145.0f * s, 100.0f * s, zorbel::palette::amber.withAlpha (glow));
+    const juce::Point<float> glowCentre (x, heroTop() + 118.0f * s);
+    const auto glowX = 145.0f * s, glowY = 100.0f * s;
+    const auto toScreen = designToScreen();
+    glowLayer.update (juce::Rectangle<float> (glowCentre.x - glowX, glowCentre.y - glowY, 2.0f * glowX, 2.0f * glowY).transformedBy (toScreen),
+                      surfaceScale,
+                      { glowCentre.x, glowCentre.y, glowX, glowY, toScreen.mat00, toScreen.mat02, toScreen.mat11, toScreen.mat12 },
+                      juce::Image::ARGB,
+                      [&] (juce::Graphics& layer)
+                      {
+                          layer.addTransform (toScreen);
+                          fillSoftBlob (layer, glowCentre, glowX, glowY, zorbel::palette::amber);
+                      });
+    glowLayer.draw (g, toScreen, zorbel::palette::amber.withAlpha (glow).getFloatAlpha());
     fillSoftBlob (g, { x, y + 68.0f * s }, 76.0f * s, 22.0f * s, juce::Colours::black.withAlpha (0.55f));
 
     const auto press = rollButton.isEnabled() && rollButton.isDown() ? 0.97f : 1.0f;
-
-    juce::Graphics::ScopedSaveState state (g);
-
-    // The cube, turned by any tilt about its centre, stays within the circle through its farthest
-    // projected corner. Clipping to that circle's box first, while the clip is still a plain
-    // rectangle, keeps every clip region of the faces the size of the cube rather than of the
-    // whole repainted area: several times less memory to build and copy per face.
-    auto reach = 0.0f;
-    for (const auto& corners : zorbel::cube::faceCorners())
-        for (const auto& corner : corners)
-            reach = std::max (reach, zorbel::cube::project (corner, spinAngle, { x, y }, s * press).getDistanceFrom ({ x, y }));
-    g.reduceClipRegion (juce::Rectangle<float> (x - reach, y - reach, 2.0f * reach, 2.0f * reach).getSmallestIntegerContainer().expanded (2));
-
-    if (! juce::exactlyEqual (tilt, 0.0f))
-        g.addTransform (juce::AffineTransform::rotation (tilt, x, y));
-    paintCube (g, { x, y }, s * press, spinAngle);
+    paintCube (g, { x, y }, s * press, spinAngle, tilt);
 }
 
-void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, float size, float spin)
+void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, float size, float spin, float tilt)
 {
     using namespace zorbel::cube;
 
     const auto glyphFont = displayFont (72.0f, 0.0f);
-    const auto glyphX = 64.0f - zorbel::paint::textWidth (glyphFont, "?") / 2.0f;
+    const auto glyphX = 64.0f - textWidth (glyphFont, "?") / 2.0f;
 
     juce::Path square;
     square.addRoundedRectangle (0.0f, 0.0f, faceSize, faceSize, faceCorner);
 
-    for (const auto face : paintingOrder (spin))
+    // The tilt turns the cube about its centre; the surface is reached through it.
+    const auto tilted = juce::exactlyEqual (tilt, 0.0f) ? juce::AffineTransform() : juce::AffineTransform::rotation (tilt, centre.x, centre.y);
+    const juce::ScopedValueSetter<juce::AffineTransform> toSurface (drawingToSurface, tilted.followedBy (drawingToSurface));
+
+    const auto order = paintingOrder (spin);
+    std::array<Quad, 6> quads;
+    std::array<bool, 6> drawn {};
+    std::array<std::vector<juce::Point<float>>, 6> solid;
+
+    // Two surface pixels, in design units: inside that much of a face's edges its paint hides
+    // whatever lies behind it completely.
+    const auto margin = 2.0f / std::max (sceneZoom * surfaceScale, 1.0e-3f);
+
+    for (int face = 0; face < 6; ++face)
     {
-        const auto& corners = faceCorners()[(size_t) face];
-        std::array<juce::Point<float>, 4> c;
-        for (size_t i = 0; i < 4; ++i)
-            c[i] = project (corners[i], spin, centre, size);
+        quads[(size_t) face] = projectFace (face, spin, centre, size);
+        const auto box = juce::Rectangle<float>::findAreaContainingPoints (quads[(size_t) face].data(), 4);
+        drawn[(size_t) face] = box.getWidth() * box.getHeight() >= 4.0f; // else edge-on
+
+        if (drawn[(size_t) face] && facesViewer (quads[(size_t) face]))
+            solid[(size_t) face] = solidInterior (quads[(size_t) face], margin);
+    }
+
+    for (size_t n = 0; n < order.size(); ++n)
+    {
+        const auto face = order[n];
+        const auto& c = quads[(size_t) face];
+
+        if (! drawn[(size_t) face])
+            continue;
 
         juce::Path quad;
         quad.startNewSubPath (c[0]);
@@ -191,26 +284,56 @@ void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, floa
         quad.lineTo (c[3]);
         quad.closeSubPath();
 
-        const auto box = quad.getBounds();
-        if (box.getWidth() * box.getHeight() < 4.0f)
-            continue;
-
         juce::Graphics::ScopedSaveState state (g);
+
+        // Each face is clipped to its own box first, while the clip is still a plain rectangle
+        // (before the tilt turns the drawing): every clip region and shape of the face is then made
+        // the size of the face rather than of the whole repainted area, several times less memory
+        // to build and copy for each of them.
+        g.reduceClipRegion (quad.getBoundsTransformed (tilted).getSmallestIntegerContainer().expanded (2));
+        if (! tilted.isIdentity())
+            g.addTransform (tilted);
         g.reduceClipRegion (quad);
-        g.addTransform (juce::AffineTransform::fromTargetPoints (0.0f, 0.0f, c[0].x, c[0].y,
-                                                                 faceSize, 0.0f, c[1].x, c[1].y,
-                                                                 0.0f, faceSize, c[3].x, c[3].y));
+
+        // A face turned away shows only around the faces painted over it: where those cover
+        // completely, it need not be painted at all.
+        if (! facesViewer (c))
+        {
+            juce::Path uncovered;
+            uncovered.addRectangle (quad.getBounds().expanded (4.0f));
+            uncovered.setUsingNonZeroWinding (false);
+            auto any = false;
+
+            for (auto m = n + 1; m < order.size(); ++m)
+            {
+                const auto& inner = solid[(size_t) order[m]];
+                if (inner.size() < 3)
+                    continue;
+
+                uncovered.startNewSubPath (inner[0]);
+                for (size_t i = 1; i < inner.size(); ++i)
+                    uncovered.lineTo (inner[i]);
+                uncovered.closeSubPath();
+                any = true;
+            }
+
+            if (any)
+                g.reduceClipRegion (uncovered);
+        }
+
+        g.addTransform (faceTransform (c));
         g.reduceClipRegion (square);
 
-        const auto look = faceLook (face);
-        juce::ColourGradient fill (look.inner, 64.0f, look.centreY, look.outer, 64.0f + 98.0f, look.centreY, true);
-        if (look.stop > 0.0f)
-            fill.addColour (look.stop, look.middle);
-        g.setGradientFill (fill);
+        // The face's gradient and highlight, worked out for each pixel the face may cover and
+        // filled over the face square as the gradients themselves would be: the pixels land on
+        // the surface's own, so the fill copies them.
+        const auto faceToSurface = faceTransform (c).followedBy (drawingToSurface);
+        const auto pixels = quad.getBoundsTransformed (drawingToSurface).getSmallestIntegerContainer().expanded (2);
+        const auto& shading = shadingRaster.render (face, faceToSurface, pixels);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.setFillType (juce::FillType (shading, juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY())
+                                                    .followedBy (faceToSurface.inverted())));
         g.fillRect (0.0f, 0.0f, faceSize, faceSize);
-
-        if (face == top)
-            fillSoftBlob (g, { 47.4f, 35.8f }, 19.2f, 12.8f, juce::Colours::white.withAlpha (0.55f));
 
         if (face != top && face != bottom)
         {
@@ -222,9 +345,9 @@ void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, floa
         if (face == front || face == back)
         {
             g.setColour (juce::Colour (0xffa0500a).withAlpha (0.35f));
-            zorbel::paint::drawInLineBox (g, "?", glyphFont, glyphX, 28.0f + 4.0f, 72.0f);
+            drawInLineBox (g, "?", glyphFont, glyphX, 28.0f + 4.0f, 72.0f);
             g.setColour (juce::Colour (0xfffffdf6));
-            zorbel::paint::drawInLineBox (g, "?", glyphFont, glyphX, 28.0f, 72.0f);
+            drawInLineBox (g, "?", glyphFont, glyphX, 28.0f, 72.0f);
         }
 
         if (face != bottom)

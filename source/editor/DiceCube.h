@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <vector>
 
 namespace zorbel::cube
 {
@@ -36,6 +37,26 @@ juce::Point<float> project (Point3 p, float spin, juce::Point<float> centre, flo
 
 /** The faces in painting order, farthest first. */
 std::array<int, 6> paintingOrder (float spin);
+
+/** A face as projected on screen: its corners c0 to c3. */
+using Quad = std::array<juce::Point<float>, 4>;
+
+/** The projected corners of a face of a cube centred at centre, scaled by size. */
+Quad projectFace (int face, float spin, juce::Point<float> centre, float size);
+
+/** The face transform: face space (a 128-unit square) onto the projected face, (0, 0) to c0,
+    (128, 0) to c1 and (0, 128) to c3. */
+juce::AffineTransform faceTransform (const Quad&);
+
+/** Whether a projected face shows its outer side to the viewer (its corners run clockwise on a
+    screen whose y grows downward). */
+bool facesViewer (const Quad&);
+
+/** The part of a projected face that the face's paint covers completely, as a convex polygon:
+    the face square without its rounded corners, mapped by the face transform and kept inside the
+    projected quad, every point at least `margin` from the edges of both. Empty when the face is
+    too thin to have one. Whatever lies behind it is hidden by the face. */
+std::vector<juce::Point<float>> solidInterior (const Quad&, float margin);
 
 /** The loading shake at a phase (0 to 1): vertical offset per unit of cube scale, and angle in
     degrees, between five keys. */

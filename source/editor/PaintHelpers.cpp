@@ -2,29 +2,50 @@
 
 namespace zorbel::paint
 {
-float textWidth (const juce::Font& font, const juce::String& text)
+namespace
 {
-    auto width = juce::GlyphArrangement::getStringBounds (font, text).getWidth();
+/** More lines than a window shows at once, with every size a long name is tried at. */
+constexpr size_t mostLines = 256;
+} // namespace
 
+const TextLines::Line& TextLines::shaped (const juce::Font& font, const juce::String& text)
+{
+    for (const auto& line : lines)
+        if (line.text == text && line.font == font)
+            return line;
+
+    if (lines.size() >= mostLines)
+        lines.clear();
+
+    Line line { font, text, {}, 0.0f };
+    line.glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    line.width = line.glyphs.getBoundingBox (0, line.glyphs.getNumGlyphs(), true).getWidth();
+
+    // The tracking step after the last character does not count.
     if (const auto kerning = font.getExtraKerningFactor(); ! juce::exactlyEqual (kerning, 0.0f))
-        width -= kerning * font.getHeight();
+        line.width -= kerning * font.getHeight();
 
-    return width;
+    ++shapes;
+    lines.push_back (std::move (line));
+    return lines.back();
 }
 
-void drawTextLine (juce::Graphics& g, const juce::String& text, const juce::Font& font, float x, float baseline)
+float TextLines::width (const juce::Font& font, const juce::String& text)
+{
+    return shaped (font, text).width;
+}
+
+void TextLines::drawLine (juce::Graphics& g, const juce::String& text, const juce::Font& font, float x, float baseline)
 {
     if (text.isEmpty())
         return;
 
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (font, text, x, baseline);
-    glyphs.draw (g);
+    shaped (font, text).glyphs.draw (g, juce::AffineTransform::translation (x, baseline));
 }
 
-void drawInLineBox (juce::Graphics& g, const juce::String& text, const juce::Font& font, float x, float top, float h)
+void TextLines::drawInLineBox (juce::Graphics& g, const juce::String& text, const juce::Font& font, float x, float top, float h)
 {
-    drawTextLine (g, text, font, x, top + (h - font.getHeight()) / 2.0f + font.getAscent());
+    drawLine (g, text, font, x, top + (h - font.getHeight()) / 2.0f + font.getAscent());
 }
 
 PathShadow::PathShadow (const juce::Path& path, int radius, juce::Point<int> offset)
@@ -46,6 +67,10 @@ void PathShadow::draw (juce::Graphics& g, juce::Colour colour) const
     if (! blurred.isValid())
         return;
 
+    // Drawn through a transform, the image becomes a clip of its alpha; outside the image that
+    // clip is empty, and confining it to the image spares working it out over the whole area.
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (juce::Rectangle<int> (origin.x, origin.y, blurred.getWidth(), blurred.getHeight()).expanded (2));
     g.setColour (colour);
     g.drawImageAt (blurred, origin.x, origin.y, true);
 }

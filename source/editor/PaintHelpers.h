@@ -3,16 +3,42 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 namespace zorbel::paint
 {
-/** The width of a line of text, without the tracking step after its last character. */
-float textWidth (const juce::Font&, const juce::String&);
+/** Lines of text shaped once and kept between paints. Shaping a line costs more than drawing it:
+    the renderer keeps its glyphs as images of their own. One window owns one; it forgets every
+    line once it holds more than a window shows. */
+class TextLines
+{
+public:
+    /** The width of a line of text, without the tracking step after its last character. */
+    float width (const juce::Font&, const juce::String&);
 
-/** Draws one line of text with its baseline at y, in the current colour; nothing when empty. */
-void drawTextLine (juce::Graphics&, const juce::String& text, const juce::Font&, float x, float baseline);
+    /** Draws one line of text with its baseline at y, in the current colour; nothing when empty. */
+    void drawLine (juce::Graphics&, const juce::String& text, const juce::Font&, float x, float baseline);
 
-/** Draws one line of text whose font height is centred in a box of height h starting at top. */
-void drawInLineBox (juce::Graphics&, const juce::String& text, const juce::Font&, float x, float top, float h);
+    /** Draws one line of text whose font height is centred in a box of height h starting at top. */
+    void drawInLineBox (juce::Graphics&, const juce::String& text, const juce::Font&, float x, float top, float h);
+
+    /** How many lines have been shaped so far. */
+    int shapeCount() const   { return shapes; }
+
+private:
+    struct Line
+    {
+        juce::Font font;
+        juce::String text;
+        juce::GlyphArrangement glyphs;
+        float width;
+    };
+
+    const Line& shaped (const juce::Font&, const juce::String&);
+
+    std::vector<Line> lines;
+    int shapes = 0;
+};
 
 /** A drop shadow of a path, blurred once and drawn as often as needed: what
     juce::DropShadow::drawForPath draws, without blurring again at every paint. */

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/PluginProcessor.h"
+#include "editor/FaceShading.h"
+#include "editor/LayerCache.h"
 #include "editor/PaintHelpers.h"
 #include "editor/SceneLayout.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -95,16 +98,20 @@ private:
     //==============================================================================
     // Painting
     void paintRack (juce::Graphics&);
+    void drawRack (juce::Graphics&);
     void rebuildRackImage();
     void paintFaceplate (juce::Graphics&, float pop);
     void paintFaceplateReadout (juce::Graphics&, juce::Rectangle<float> area, juce::Colour accent);
     void paintMysteryBox (juce::Graphics&);
-    void paintCube (juce::Graphics&, juce::Point<float> centre, float size, float spin);
+    void paintCube (juce::Graphics&, juce::Point<float> centre, float size, float spin, float tilt);
     void paintCaptionBlock (juce::Graphics&);
     void paintConfetti (juce::Graphics&);
     void spawnConfetti();
     void spawnConfetti (juce::Random&);
     float secondsSinceReveal() const;
+    /** Text through the shaped lines this window keeps. */
+    float textWidth (const juce::Font&, const juce::String&);
+    void drawInLineBox (juce::Graphics&, const juce::String& text, const juce::Font&, float x, float top, float h);
 
     //==============================================================================
     ZorbelProcessor& processorRef;
@@ -132,13 +139,36 @@ private:
     std::vector<Confetto> confetti;
     Clock clock;
 
-    /** The faceplate's drop shadows, blurred for the plate they were made for. */
+    /** The faceplate's drop shadows, blurred for the plate they were made for, and the readout
+        badge's, for its place. */
     struct PlateShadows
     {
         juce::Rectangle<float> plate;
         zorbel::paint::PathShadow outer, inner;
     };
     PlateShadows plateShadows;
+
+    struct BadgeShadow
+    {
+        juce::Rectangle<float> badge;
+        zorbel::paint::PathShadow shadow;
+    };
+    BadgeShadow badgeShadow;
+
+    /** What is kept between paints so that an animation tick redraws little more than the cube:
+        shaped lines of text, and layers at the pixel density of the surface painted on (the
+        display's scale, read at every paint): the rack between the ink bands and the glow behind
+        the cube at full strength. A layer is painted again only when what it depends on (layout,
+        zoom, the surface's scale, the rack cache) changes. */
+    zorbel::paint::TextLines textLines;
+    float surfaceScale = 1.0f;
+    /** From the coordinates the painters draw in to the surface's pixels, but for a whole-pixel
+        offset: the scene's transform at the surface's scale, and the cube's tilt before it while
+        the cube is drawn. */
+    juce::AffineTransform drawingToSurface;
+    zorbel::paint::LayerCache rackLayer, glowLayer;
+    /** Works out the cube faces' gradients for the pixels they cover. */
+    zorbel::cube::ShadingRaster shadingRaster;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorbelEditor)
 };

@@ -5,8 +5,6 @@
 #include "editor/Palette.h"
 
 using namespace zorbel::palette;
-using zorbel::paint::drawInLineBox;
-using zorbel::paint::textWidth;
 
 namespace
 {
@@ -19,10 +17,12 @@ constexpr float cornerShare = 0.625f;
 
 void ZorbelEditor::paint (juce::Graphics& g)
 {
+    surfaceScale = zorbel::paint::LayerCache::surfaceScale (g);
     g.fillAll (ink);
 
     juce::Graphics::ScopedSaveState state (g);
     g.addTransform (designToScreen());
+    drawingToSurface = designToScreen().scaled (surfaceScale);
 
     if (mode != PresentationMode::loading)
     {
@@ -40,6 +40,26 @@ void ZorbelEditor::paint (juce::Graphics& g)
 }
 
 void ZorbelEditor::paintRack (juce::Graphics& g)
+{
+    // Above and below the rows between the ink bands everything is the ink already there; those
+    // rows come from a layer painted once per layout at the surface's own pixels.
+    const auto canvas = designCanvasSize();
+    const auto toScreen = designToScreen();
+    const juce::Rectangle<float> rows (0.0f, topBand, canvas.x, canvas.y - bottomBand - topBand);
+
+    rackLayer.update (rows.transformedBy (toScreen), surfaceScale,
+                      { canvas.x, canvas.y, toScreen.mat00, toScreen.mat02, toScreen.mat11, toScreen.mat12 },
+                      juce::Image::RGB,
+                      [&] (juce::Graphics& layer)
+                      {
+                          layer.fillAll (ink);
+                          layer.addTransform (toScreen);
+                          drawRack (layer);
+                      });
+    rackLayer.draw (g, toScreen);
+}
+
+void ZorbelEditor::drawRack (juce::Graphics& g)
 {
     const auto canvas = designCanvasSize();
     const auto w = canvas.x, h = canvas.y;
@@ -61,6 +81,16 @@ void ZorbelEditor::paintRack (juce::Graphics& g)
     g.fillRect (juce::Rectangle<float> (0.0f, h - bottomBand, w, bottomBand));
     g.setGradientFill (juce::ColourGradient (ink, 0.0f, h - bottomBand, ink.withAlpha (0.0f), 0.0f, h - bottomBand - bottomFade, false));
     g.fillRect (juce::Rectangle<float> (0.0f, h - bottomBand - bottomFade, w, bottomFade));
+}
+
+float ZorbelEditor::textWidth (const juce::Font& font, const juce::String& text)
+{
+    return textLines.width (font, text);
+}
+
+void ZorbelEditor::drawInLineBox (juce::Graphics& g, const juce::String& text, const juce::Font& font, float x, float top, float h)
+{
+    textLines.drawInLineBox (g, text, font, x, top, h);
 }
 
 void ZorbelEditor::rebuildRackImage()
@@ -89,6 +119,7 @@ void ZorbelEditor::rebuildRackImage()
     const auto dw = destinationCorner (cw, pw), dh = destinationCorner (ch, ph);
 
     rackCache = juce::Image (juce::Image::ARGB, pw, ph, true);
+    rackLayer.reset();
     juce::Graphics g (rackCache);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 
@@ -139,9 +170,15 @@ void ZorbelEditor::paintFaceplate (juce::Graphics& g, float pop)
     const auto plateArea = faceplateBounds();
     const auto f = plateArea.getWidth();
 
+    // Nothing to do when the repaint leaves the plate and its shadows alone, as an animation tick's does.
+    const auto popped = juce::approximatelyEqual (pop, 1.0f) ? juce::AffineTransform()
+                                                              : juce::AffineTransform::scale (pop, pop, plateArea.getCentreX(), plateArea.getCentreY());
+    if (! g.clipRegionIntersects (plateArea.expanded (40.0f).transformedBy (popped).getSmallestIntegerContainer()))
+        return;
+
     juce::Graphics::ScopedSaveState state (g);
-    if (! juce::approximatelyEqual (pop, 1.0f))
-        g.addTransform (juce::AffineTransform::scale (pop, pop, plateArea.getCentreX(), plateArea.getCentreY()));
+    if (! popped.isIdentity())
+        g.addTransform (popped);
 
     juce::Path plate;
     plate.addRoundedRectangle (plateArea, 9.0f);
@@ -192,7 +229,11 @@ void ZorbelEditor::paintFaceplateReadout (juce::Graphics& g, juce::Rectangle<flo
     const juce::Rectangle<float> badgeArea (area.getX(), cy - 27.0f, 54.0f, 54.0f);
     juce::Path badge;
     badge.addRoundedRectangle (badgeArea, 15.0f);
-    juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 7, { 0, 6 }).drawForPath (g, badge);
+
+    // Its shadow is blurred once per place, as the plate's are.
+    if (badgeShadow.badge != badgeArea)
+        badgeShadow = { badgeArea, { badge, 7, { 0, 6 } } };
+    badgeShadow.shadow.draw (g, juce::Colours::black.withAlpha (0.5f));
     g.setColour (accent);
     g.fillPath (badge);
     {

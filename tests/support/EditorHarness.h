@@ -57,13 +57,18 @@ struct ZorbelEditorTestAccess
     static void rebuildRackImage (ZorbelEditor& e)                    { e.rebuildRackImage(); }
     static void resized (ZorbelEditor& e)                             { e.resized(); }
 
-    static void dropRackCache (ZorbelEditor& e)                       { e.rackCache = {}; }
+    static void dropRackCache (ZorbelEditor& e)
+    {
+        e.rackCache = {};
+        e.rackLayer.reset();
+    }
 
     /** As if the photograph had failed to decode. */
     static void dropRackImage (ZorbelEditor& e)
     {
         e.rackImage = {};
         e.rackCache = {};
+        e.rackLayer.reset();
     }
 
     /** Sets the zoom (and, while frozen, the frozen zoom), sizes the window to its canvas and

@@ -1,0 +1,145 @@
+#include "editor/FaceShading.h"
+
+#include "editor/DiceCube.h"
+
+namespace zorbel::cube
+{
+juce::ColourGradient faceGradient (int face)
+{
+    struct Look
+    {
+        float centreY;
+        juce::Colour inner;
+        float stop;
+        juce::Colour middle;
+        juce::Colour outer;
+    };
+
+    const auto look = [face]() -> Look
+    {
+        switch (face)
+        {
+            case top:    return { 64.0f, juce::Colour (0xfffee28a), 0.6f, juce::Colour (0xfff8c948), juce::Colour (0xffeeb52e) };
+            case bottom: return { 64.0f, juce::Colour (0xffd9971c), -1.0f, {}, juce::Colour (0xffc07e12) };
+            case right:
+            case left:   return { 53.76f, juce::Colour (0xfff6c23e), 0.55f, juce::Colour (0xffeba61c), juce::Colour (0xffd98713) };
+            default:     return { 53.76f, juce::Colour (0xfffcd658), 0.52f, juce::Colour (0xfff4b21e), juce::Colour (0xffe4941a) };
+        }
+    }();
+
+    juce::ColourGradient gradient (look.inner, 64.0f, look.centreY, look.outer, 64.0f + 98.0f, look.centreY, true);
+    if (look.stop > 0.0f)
+        gradient.addColour (look.stop, look.middle);
+    return gradient;
+}
+
+juce::ColourGradient softBlobGradient (juce::Point<float> centre, float radiusX, juce::Colour colour)
+{
+    juce::ColourGradient gradient (colour, centre.x, centre.y, colour.withAlpha (0.0f), centre.x + radiusX, centre.y, true);
+    gradient.addColour (0.35, colour.withMultipliedAlpha (0.76f));
+    gradient.addColour (0.58, colour.withMultipliedAlpha (0.42f));
+    gradient.addColour (0.78, colour.withMultipliedAlpha (0.16f));
+    gradient.addColour (0.91, colour.withMultipliedAlpha (0.05f));
+    return gradient;
+}
+
+//==============================================================================
+namespace
+{
+constexpr float stepsPerSquaredUnit = 4.0f;
+
+/** Entries of the fine table of a gradient's colours by distance that the squared-distance
+    table is read from. */
+constexpr int colourSteps = 1024;
+
+int shadingIndex (int face)
+{
+    return face == front || face == back ? 0 : face == right || face == left ? 1 : face == top ? 2 : 3;
+}
+} // namespace
+
+ShadingRaster::Table ShadingRaster::makeTable (const juce::ColourGradient& gradient, float radius)
+{
+    std::vector<juce::PixelARGB> byDistance ((size_t) colourSteps);
+    gradient.createLookupTable (byDistance.data(), colourSteps);
+
+    Table table;
+    table.colours.resize ((size_t) (radius * radius * stepsPerSquaredUnit) + 2);
+
+    for (size_t i = 0; i < table.colours.size(); ++i)
+    {
+        const auto distance = std::sqrt ((float) i / stepsPerSquaredUnit);
+        const auto step = juce::jmin (colourSteps - 1, juce::roundToInt (distance / radius * (float) (colourSteps - 1)));
+        table.colours[i] = byDistance[(size_t) step];
+    }
+
+    return table;
+}
+
+const juce::PixelARGB& ShadingRaster::Table::at (float squaredDistance) const
+{
+    // Beyond the table (and for a face so thin that its distances overflow) the outer colour.
+    const auto step = squaredDistance * stepsPerSquaredUnit + 0.5f;
+    return step < (float) (colours.size() - 1) ? colours[(size_t) step] : colours.back();
+}
+
+const ShadingRaster::Table& ShadingRaster::faceTable (int face)
+{
+    auto& table = faceTables[(size_t) shadingIndex (face)];
+    if (table.colours.empty())
+    {
+        const auto gradient = faceGradient (face);
+        table = makeTable (gradient, gradient.point1.getDistanceFrom (gradient.point2));
+    }
+    return table;
+}
+
+const juce::Image& ShadingRaster::render (int face, const juce::AffineTransform& faceToSurface, juce::Rectangle<int> pixels)
+{
+    const auto width = std::max (pixels.getWidth(), 1), height = std::max (pixels.getHeight(), 1);
+
+    if (! scratch.isValid() || scratch.getWidth() < width || scratch.getHeight() < height)
+        scratch = juce::Image (juce::Image::RGB, std::max (width, scratch.isValid() ? scratch.getWidth() : 0),
+                               std::max (height, scratch.isValid() ? scratch.getHeight() : 0), false);
+
+    const auto& colours = faceTable (face);
+    const auto centre = faceGradient (face).point1;
+    const auto toFace = faceToSurface.inverted();
+
+    if (face == top && highlightTable.colours.empty())
+        highlightTable = makeTable (softBlobGradient ({}, Highlight::radiusX, juce::Colours::white.withAlpha (Highlight::alpha)),
+                                    Highlight::radiusX);
+
+    // The highlight is a circle squeezed vertically: distances within it are measured with its
+    // vertical axis stretched back.
+    const auto stretch = Highlight::radiusX / Highlight::radiusY;
+    const auto highlightLimit = Highlight::radiusX * Highlight::radiusX;
+
+    {
+        const juce::Image::BitmapData data (scratch, 0, 0, width, height, juce::Image::BitmapData::writeOnly);
+
+        for (int row = 0; row < height; ++row)
+        {
+            // Face coordinates of the row's first pixel centre, and their steps from pixel to pixel.
+            const auto start = juce::Point<float> ((float) pixels.getX() + 0.5f, (float) (pixels.getY() + row) + 0.5f).transformedBy (toFace);
+            auto* pixel = reinterpret_cast<juce::PixelRGB*> (data.getLinePointer (row));
+
+            auto u = start.x - centre.x, v = start.y - centre.y;
+            for (int i = 0; i < width; ++i, u += toFace.mat00, v += toFace.mat10)
+                pixel[i].set (colours.at (u * u + v * v));
+
+            if (face == top)
+            {
+                auto hu = start.x - Highlight::x, hv = (start.y - Highlight::y) * stretch;
+                const auto du = toFace.mat00, dv = toFace.mat10 * stretch;
+
+                for (int i = 0; i < width; ++i, hu += du, hv += dv)
+                    if (const auto squared = hu * hu + hv * hv; squared < highlightLimit)
+                        pixel[i].blend (highlightTable.at (squared));
+            }
+        }
+    }
+
+    return scratch;
+}
+} // namespace zorbel::cube

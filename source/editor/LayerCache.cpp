@@ -1,0 +1,56 @@
+#include "editor/LayerCache.h"
+
+namespace zorbel::paint
+{
+float LayerCache::surfaceScale (juce::Graphics& g)
+{
+    return g.getInternalContext().getPhysicalPixelScaleFactor();
+}
+
+void LayerCache::update (juce::Rectangle<float> area, float newScale, std::vector<float> newKey,
+                         juce::Image::PixelFormat format, const std::function<void (juce::Graphics&)>& paintLayer)
+{
+    const auto target = (area * newScale).getSmallestIntegerContainer();
+
+    if (target == pixels && juce::exactlyEqual (newScale, scale) && newKey == key && (image.isValid() || target.isEmpty()))
+        return;
+
+    pixels = target;
+    scale = newScale;
+    key = std::move (newKey);
+    image = {};
+
+    if (target.isEmpty() || newScale <= 0.0f)
+        return;
+
+    image = juce::Image (format, target.getWidth(), target.getHeight(), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (newScale).translated ((float) -target.getX(), (float) -target.getY()));
+    paintLayer (g);
+    ++paints;
+}
+
+void LayerCache::draw (juce::Graphics& g, const juce::AffineTransform& drawingToComponent, float opacity) const
+{
+    if (! image.isValid())
+        return;
+
+    juce::Graphics::ScopedSaveState state (g);
+
+    // The image's pixels land on whole surface pixels: the nearest pixel is the exact one, where a
+    // smoother resampling would blur over the last rounding errors of the transforms.
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.setColour (juce::Colours::black.withAlpha (opacity));
+    g.drawImageTransformed (image, juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY())
+                                       .scaled (1.0f / scale)
+                                       .followedBy (drawingToComponent.inverted()));
+}
+
+void LayerCache::reset()
+{
+    image = {};
+    pixels = {};
+    scale = 0.0f;
+    key.clear();
+}
+} // namespace zorbel::paint

@@ -1,0 +1,48 @@
+// A layer of the window kept as an image at the pixel density of the surface it is painted on.
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+#include <vector>
+
+namespace zorbel::paint
+{
+/** A layer that does not change from frame to frame, painted once into an image whose pixels are
+    the surface's own. The surface a component paints on (a window's backing image, or an image in
+    a test) maps the component's coordinates to its pixels by a scale and a whole-pixel offset;
+    drawn back through that mapping, the layer is a plain copy of pixels, without resampling, and
+    holds what painting it directly would have produced. The layer is painted again only when what
+    it was painted for (its area, the surface's scale, and a key of the caller's) changes. */
+class LayerCache
+{
+public:
+    /** The surface's pixels per unit of the coordinates g draws in. */
+    static float surfaceScale (juce::Graphics& g);
+
+    /** Makes the layer hold `area` (component coordinates) at `scale` surface pixels per unit,
+        painted for `key`: when any of them differs from the last time, the image is cleared and
+        `paintLayer` draws into it in component coordinates. An empty area empties the layer. */
+    void update (juce::Rectangle<float> area, float scale, std::vector<float> key, juce::Image::PixelFormat format,
+                 const std::function<void (juce::Graphics&)>& paintLayer);
+
+    /** Draws the layer with an opacity. `drawingToComponent` maps the coordinates g draws in to
+        the component's: identity when g draws in component coordinates, the scene's transform when
+        g draws in design units. */
+    void draw (juce::Graphics& g, const juce::AffineTransform& drawingToComponent = {}, float opacity = 1.0f) const;
+
+    /** Forgets the layer: the next update paints it again. */
+    void reset();
+
+    bool isValid() const      { return image.isValid(); }
+    /** How many times the layer has been painted. */
+    int paintCount() const    { return paints; }
+
+private:
+    juce::Image image;
+    juce::Rectangle<int> pixels; // the image's place on the surface, surface pixels
+    float scale = 0.0f;
+    std::vector<float> key;
+    int paints = 0;
+};
+} // namespace zorbel::paint
