@@ -13,7 +13,7 @@ namespace zorbel::cube
 namespace
 {
 constexpr float sin20 = 0.3420201f, cos20 = 0.9396926f, focalLength = 760.0f;
-constexpr float faceSize = 128.0f, faceCorner = 14.0f;
+constexpr float faceCorner = 14.0f;
 } // namespace
 
 const std::array<std::array<Point3, 4>, 6>& faceCorners()
@@ -200,7 +200,8 @@ void fillSoftBlob (juce::Graphics& g, juce::Point<float> centre, float radiusX, 
 void ZorbelEditor::paintMysteryBox (juce::Graphics& g)
 {
     const auto s = cubeScale();
-    auto [x, y] = cubeCentre();
+    const auto rest = cubeCentre();
+    auto [x, y] = rest;
     auto tilt = 0.0f;
 
     if (mode != PresentationMode::loading)
@@ -214,23 +215,31 @@ void ZorbelEditor::paintMysteryBox (juce::Graphics& g)
         tilt = shake.y * 0.017453292f;
     }
 
-    // The glow stays where it is and only breathes: its blob is painted once per layout at full
-    // strength and drawn with the breathing alpha, which scales every colour of its gradient alike.
-    const auto glow = 0.32f * (0.5f + 0.42f * (0.5f + 0.5f * std::sin (glowPhase)));
-    const juce::Point<float> glowCentre (x, heroTop() + 118.0f * s);
-    const auto glowX = 145.0f * s, glowY = 100.0f * s;
+    // A soft blob as a layer painted once per layout: the same pixels wherever it is drawn.
     const auto toScreen = designToScreen();
-    glowLayer.update (juce::Rectangle<float> (glowCentre.x - glowX, glowCentre.y - glowY, 2.0f * glowX, 2.0f * glowY).transformedBy (toScreen),
+    const auto updateBlob = [&] (zorbel::paint::LayerCache& layer, juce::Point<float> centre, float radiusX, float radiusY, juce::Colour colour)
+    {
+        layer.update (juce::Rectangle<float> (centre.x - radiusX, centre.y - radiusY, 2.0f * radiusX, 2.0f * radiusY).transformedBy (toScreen),
                       surfaceScale,
-                      { glowCentre.x, glowCentre.y, glowX, glowY, toScreen.mat00, toScreen.mat02, toScreen.mat11, toScreen.mat12 },
+                      { centre.x, centre.y, radiusX, radiusY, toScreen.mat00, toScreen.mat02, toScreen.mat11, toScreen.mat12 },
                       juce::Image::ARGB,
-                      [&] (juce::Graphics& layer)
+                      [&] (juce::Graphics& blob)
                       {
-                          layer.addTransform (toScreen);
-                          fillSoftBlob (layer, glowCentre, glowX, glowY, zorbel::palette::amber);
+                          blob.addTransform (toScreen);
+                          fillSoftBlob (blob, centre, radiusX, radiusY, colour);
                       });
+    };
+
+    // The glow stays where it is and only breathes: its blob is painted at full strength and drawn
+    // with the breathing alpha, which scales every colour of its gradient alike.
+    const auto glow = 0.32f * (0.5f + 0.42f * (0.5f + 0.5f * std::sin (glowPhase)));
+    updateBlob (glowLayer, { x, heroTop() + 118.0f * s }, 145.0f * s, 100.0f * s, zorbel::palette::amber);
     glowLayer.draw (g, toScreen, zorbel::palette::amber.withAlpha (glow).getFloatAlpha());
-    fillSoftBlob (g, { x, y + 68.0f * s }, 76.0f * s, 22.0f * s, juce::Colours::black.withAlpha (0.55f));
+
+    // The shadow only follows the cube up and down: its blob is painted under the cube at rest and
+    // drawn moved with it.
+    updateBlob (shadowLayer, { x, rest.y + 68.0f * s }, 76.0f * s, 22.0f * s, juce::Colours::black.withAlpha (0.55f));
+    shadowLayer.draw (g, toScreen, 1.0f, { 0.0f, y - rest.y });
 
     const auto press = rollButton.isEnabled() && rollButton.isDown() ? 0.97f : 1.0f;
     paintCube (g, { x, y }, s * press, spinAngle, tilt);
@@ -254,6 +263,7 @@ void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, floa
     std::array<Quad, 6> quads;
     std::array<bool, 6> drawn {};
     std::array<std::vector<juce::Point<float>>, 6> solid;
+    std::vector<std::vector<juce::Point<float>>> hidden; // what hides the face painted, on the surface
 
     // Two surface pixels, in design units: inside that much of a face's edges its paint hides
     // whatever lies behind it completely.
@@ -297,12 +307,12 @@ void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, floa
 
         // A face turned away shows only around the faces painted over it: where those cover
         // completely, it need not be painted at all.
+        hidden.clear();
         if (! facesViewer (c))
         {
             juce::Path uncovered;
             uncovered.addRectangle (quad.getBounds().expanded (4.0f));
             uncovered.setUsingNonZeroWinding (false);
-            auto any = false;
 
             for (auto m = n + 1; m < order.size(); ++m)
             {
@@ -314,10 +324,13 @@ void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, floa
                 for (size_t i = 1; i < inner.size(); ++i)
                     uncovered.lineTo (inner[i]);
                 uncovered.closeSubPath();
-                any = true;
+
+                hidden.push_back (inner);
+                for (auto& p : hidden.back())
+                    p = p.transformedBy (drawingToSurface);
             }
 
-            if (any)
+            if (! hidden.empty())
                 g.reduceClipRegion (uncovered);
         }
 
@@ -329,7 +342,7 @@ void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, floa
         // the surface's own, so the fill copies them.
         const auto faceToSurface = faceTransform (c).followedBy (drawingToSurface);
         const auto pixels = quad.getBoundsTransformed (drawingToSurface).getSmallestIntegerContainer().expanded (2);
-        const auto& shading = shadingRaster.render (face, faceToSurface, pixels);
+        const auto& shading = shadingRaster.render (face, faceToSurface, pixels, hidden);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.setFillType (juce::FillType (shading, juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY())
                                                     .followedBy (faceToSurface.inverted())));

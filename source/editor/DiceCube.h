@@ -19,6 +19,9 @@ enum Face
     bottom = 5
 };
 
+/** The side of a face's square in face space. */
+inline constexpr float faceSize = 128.0f;
+
 struct Point3
 {
     float x, y, z;

@@ -2,6 +2,9 @@
 
 #include "editor/DiceCube.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace zorbel::cube
 {
 juce::ColourGradient faceGradient (int face)
@@ -56,6 +59,70 @@ int shadingIndex (int face)
 {
     return face == front || face == back ? 0 : face == right || face == left ? 1 : face == top ? 2 : 3;
 }
+
+/** Where the line at height y runs inside a convex polygon; empty where it misses it. */
+template <typename Polygon>
+juce::Range<float> crossing (const Polygon& polygon, float y)
+{
+    auto left = std::numeric_limits<float>::max(), right = std::numeric_limits<float>::lowest();
+
+    for (size_t i = 0; i < polygon.size(); ++i)
+    {
+        const auto a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+        if (juce::exactlyEqual (a.y, b.y) || y < std::min (a.y, b.y) || y > std::max (a.y, b.y))
+            continue;
+
+        const auto x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
+        left = std::min (left, x);
+        right = std::max (right, x);
+    }
+
+    return left <= right ? juce::Range<float> (left, right) : juce::Range<float>();
+}
+
+/** The columns, [first, last) within width, that a convex polygon touches in the row of pixels
+    from y to y + 1, with a column to spare on either side: between its crossings of the row's
+    top and bottom and its corners within the row. */
+template <typename Polygon>
+juce::Range<int> columnsTouched (const Polygon& polygon, float y, int width)
+{
+    auto left = std::numeric_limits<float>::max(), right = std::numeric_limits<float>::lowest();
+    const auto include = [&] (float x)
+    {
+        left = std::min (left, x);
+        right = std::max (right, x);
+    };
+
+    for (const auto at : { y, y + 1.0f })
+        if (const auto line = crossing (polygon, at); ! line.isEmpty())
+        {
+            include (line.getStart());
+            include (line.getEnd());
+        }
+
+    for (const auto& corner : polygon)
+        if (corner.y >= y && corner.y <= y + 1.0f)
+            include (corner.x);
+
+    if (left > right)
+        return {};
+
+    return juce::Range<int> (0, width).getIntersectionWith ({ (int) std::floor (left) - 1, (int) std::ceil (right) + 1 });
+}
+
+/** The columns of the row of pixels from y to y + 1 that lie inside a convex polygon with a
+    column to spare on either side. The polygon being convex, its sides come furthest in at the
+    row's top or bottom. */
+juce::Range<int> columnsInside (const std::vector<juce::Point<float>>& polygon, float y)
+{
+    const auto top = crossing (polygon, y), bottom = crossing (polygon, y + 1.0f);
+    if (top.isEmpty() || bottom.isEmpty())
+        return {};
+
+    const auto first = (int) std::ceil (std::max (top.getStart(), bottom.getStart())) + 1;
+    const auto last = (int) std::floor (std::min (top.getEnd(), bottom.getEnd())) - 1;
+    return first < last ? juce::Range<int> (first, last) : juce::Range<int>();
+}
 } // namespace
 
 ShadingRaster::Table ShadingRaster::makeTable (const juce::ColourGradient& gradient, float radius)
@@ -94,7 +161,8 @@ const ShadingRaster::Table& ShadingRaster::faceTable (int face)
     return table;
 }
 
-const juce::Image& ShadingRaster::render (int face, const juce::AffineTransform& faceToSurface, juce::Rectangle<int> pixels)
+const juce::Image& ShadingRaster::render (int face, const juce::AffineTransform& faceToSurface, juce::Rectangle<int> pixels,
+                                          const std::vector<std::vector<juce::Point<float>>>& hidden)
 {
     const auto width = std::max (pixels.getWidth(), 1), height = std::max (pixels.getHeight(), 1);
 
@@ -118,25 +186,51 @@ const juce::Image& ShadingRaster::render (int face, const juce::AffineTransform&
     {
         const juce::Image::BitmapData data (scratch, 0, 0, width, height, juce::Image::BitmapData::writeOnly);
 
+        // Only the pixels the face's square touches are worked out, and not those well inside
+        // what hides the face: the fill never reads them.
+        std::array<juce::Point<float>, 4> square { { { 0.0f, 0.0f }, { faceSize, 0.0f }, { faceSize, faceSize }, { 0.0f, faceSize } } };
+        for (auto& corner : square)
+            corner = corner.transformedBy (faceToSurface) - pixels.getPosition().toFloat();
+
         for (int row = 0; row < height; ++row)
         {
-            // Face coordinates of the row's first pixel centre, and their steps from pixel to pixel.
-            const auto start = juce::Point<float> ((float) pixels.getX() + 0.5f, (float) (pixels.getY() + row) + 0.5f).transformedBy (toFace);
             auto* pixel = reinterpret_cast<juce::PixelRGB*> (data.getLinePointer (row));
+            const auto y = (float) (pixels.getY() + row) + 0.5f;
 
-            auto u = start.x - centre.x, v = start.y - centre.y;
-            for (int i = 0; i < width; ++i, u += toFace.mat00, v += toFace.mat10)
-                pixel[i].set (colours.at (u * u + v * v));
-
-            if (face == top)
+            const auto shade = [&] (int first, int end)
             {
-                auto hu = start.x - Highlight::x, hv = (start.y - Highlight::y) * stretch;
-                const auto du = toFace.mat00, dv = toFace.mat10 * stretch;
+                // Face coordinates of the first pixel centre, and their steps from pixel to pixel.
+                const auto start = juce::Point<float> ((float) (pixels.getX() + first) + 0.5f, y).transformedBy (toFace);
 
-                for (int i = 0; i < width; ++i, hu += du, hv += dv)
-                    if (const auto squared = hu * hu + hv * hv; squared < highlightLimit)
-                        pixel[i].blend (highlightTable.at (squared));
+                auto u = start.x - centre.x, v = start.y - centre.y;
+                for (auto i = first; i < end; ++i, u += toFace.mat00, v += toFace.mat10)
+                    pixel[i].set (colours.at (u * u + v * v));
+
+                if (face == top)
+                {
+                    auto hu = start.x - Highlight::x, hv = (start.y - Highlight::y) * stretch;
+                    const auto du = toFace.mat00, dv = toFace.mat10 * stretch;
+
+                    for (auto i = first; i < end; ++i, hu += du, hv += dv)
+                        if (const auto squared = hu * hu + hv * hv; squared < highlightLimit)
+                            pixel[i].blend (highlightTable.at (squared));
+                }
+            };
+
+            skipped.clear();
+            for (const auto& polygon : hidden)
+                if (const auto inside = columnsInside (polygon, (float) (pixels.getY() + row)); ! inside.isEmpty())
+                    skipped.push_back (inside - pixels.getX());
+            std::sort (skipped.begin(), skipped.end(), [] (juce::Range<int> a, juce::Range<int> b) { return a.getStart() < b.getStart(); });
+
+            const auto columns = columnsTouched (square, (float) row, width);
+            auto next = columns.getStart();
+            for (const auto& skip : skipped)
+            {
+                shade (next, std::min (skip.getStart(), columns.getEnd()));
+                next = std::max (next, skip.getEnd());
             }
+            shade (next, columns.getEnd());
         }
     }
 

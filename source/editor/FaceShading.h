@@ -30,9 +30,12 @@ class ShadingRaster
 {
 public:
     /** Works out the shading of `face` for the surface pixels `pixels`, the face lying on the
-        surface at `faceToSurface`. The image returned holds it from its top-left pixel on, and is
-        reused by the next call. */
-    const juce::Image& render (int face, const juce::AffineTransform& faceToSurface, juce::Rectangle<int> pixels);
+        surface at `faceToSurface`, where `hidden` (convex polygons on the surface, in the same
+        pixels) do not hide it. The image returned holds it from its top-left pixel on, for the
+        pixels the face's square touches but for those well inside a hiding polygon (the others
+        hold whatever they held), and is reused by the next call. */
+    const juce::Image& render (int face, const juce::AffineTransform& faceToSurface, juce::Rectangle<int> pixels,
+                               const std::vector<std::vector<juce::Point<float>>>& hidden = {});
 
 private:
     /** Colours by squared distance from a gradient's centre, in steps of a quarter of a squared
@@ -50,5 +53,6 @@ private:
     std::array<Table, 4> faceTables;
     Table highlightTable;
     juce::Image scratch;
+    std::vector<juce::Range<int>> skipped;
 };
 } // namespace zorbel::cube

@@ -30,10 +30,14 @@ void LayerCache::update (juce::Rectangle<float> area, float newScale, std::vecto
     ++paints;
 }
 
-void LayerCache::draw (juce::Graphics& g, const juce::AffineTransform& drawingToComponent, float opacity) const
+void LayerCache::draw (juce::Graphics& g, const juce::AffineTransform& drawingToComponent, float opacity,
+                       juce::Point<float> shift) const
 {
     if (! image.isValid())
         return;
+
+    const auto moved = (shift.transformedBy (drawingToComponent) - juce::Point<float>().transformedBy (drawingToComponent)) * scale;
+    const auto origin = pixels.getPosition() + moved.roundToInt();
 
     juce::Graphics::ScopedSaveState state (g);
 
@@ -41,7 +45,7 @@ void LayerCache::draw (juce::Graphics& g, const juce::AffineTransform& drawingTo
     // smoother resampling would blur over the last rounding errors of the transforms.
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.setColour (juce::Colours::black.withAlpha (opacity));
-    g.drawImageTransformed (image, juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY())
+    g.drawImageTransformed (image, juce::AffineTransform::translation ((float) origin.x, (float) origin.y)
                                        .scaled (1.0f / scale)
                                        .followedBy (drawingToComponent.inverted()));
 }

@@ -28,8 +28,11 @@ public:
 
     /** Draws the layer with an opacity. `drawingToComponent` maps the coordinates g draws in to
         the component's: identity when g draws in component coordinates, the scene's transform when
-        g draws in design units. */
-    void draw (juce::Graphics& g, const juce::AffineTransform& drawingToComponent = {}, float opacity = 1.0f) const;
+        g draws in design units. A layer that only moves is drawn moved by `shift` (in the
+        coordinates g draws in) to the nearest whole surface pixel: still a copy of pixels, half a
+        pixel at most from where painting it there would put it. */
+    void draw (juce::Graphics& g, const juce::AffineTransform& drawingToComponent = {}, float opacity = 1.0f,
+               juce::Point<float> shift = {}) const;
 
     /** Forgets the layer: the next update paints it again. */
     void reset();

@@ -157,8 +157,8 @@ private:
 
     /** What is kept between paints so that an animation tick redraws little more than the cube:
         shaped lines of text, and layers at the pixel density of the surface painted on (the
-        display's scale, read at every paint): the rack between the ink bands and the glow behind
-        the cube at full strength. A layer is painted again only when what it depends on (layout,
+        display's scale, read at every paint): the rack between the ink bands, the glow behind
+        the cube at full strength and the cube's shadow at rest. A layer is painted again only when what it depends on (layout,
         zoom, the surface's scale, the rack cache) changes. */
     zorbel::paint::TextLines textLines;
     float surfaceScale = 1.0f;
@@ -166,7 +166,7 @@ private:
         offset: the scene's transform at the surface's scale, and the cube's tilt before it while
         the cube is drawn. */
     juce::AffineTransform drawingToSurface;
-    zorbel::paint::LayerCache rackLayer, glowLayer;
+    zorbel::paint::LayerCache rackLayer, glowLayer, shadowLayer;
     /** Works out the cube faces' gradients for the pixels they cover. */
     zorbel::cube::ShadingRaster shadingRaster;
 
