@@ -366,7 +366,7 @@ void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, floa
         if (face != bottom)
         {
             const auto alpha = face == right || face == left ? 0.34f : 0.30f;
-            zorbel::paint::fillInsetBottomShadow (g, square, { 0.0f, 0.0f, faceSize, faceSize }, 50.0f,
+            zorbel::paint::fillInsetBottomShadow (g, { 0.0f, 0.0f, faceSize, faceSize }, 50.0f,
                                                   juce::Colour (0xff964e00).withAlpha (alpha));
         }
 

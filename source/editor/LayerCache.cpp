@@ -50,6 +50,16 @@ void LayerCache::draw (juce::Graphics& g, const juce::AffineTransform& drawingTo
                                        .followedBy (drawingToComponent.inverted()));
 }
 
+juce::Rectangle<int> LayerCache::coveredArea() const
+{
+    if (! image.isValid())
+        return {};
+
+    // A unit in from the edges, where a transform a hair from whole pixels could leave a pixel
+    // partly covered.
+    return (pixels.toFloat() / scale).getLargestIntegerWithin().reduced (1);
+}
+
 void LayerCache::reset()
 {
     image = {};

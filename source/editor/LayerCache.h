@@ -34,6 +34,11 @@ public:
     void draw (juce::Graphics& g, const juce::AffineTransform& drawingToComponent = {}, float opacity = 1.0f,
                juce::Point<float> shift = {}) const;
 
+    /** Whole units of component coordinates whose every surface pixel the layer holds (empty
+        without an image): drawn at full opacity, an opaque layer hides whatever was painted
+        there before. */
+    juce::Rectangle<int> coveredArea() const;
+
     /** Forgets the layer: the next update paints it again. */
     void reset();
 

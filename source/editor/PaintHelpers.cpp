@@ -75,11 +75,8 @@ void PathShadow::draw (juce::Graphics& g, juce::Colour colour) const
     g.drawImageAt (blurred, origin.x, origin.y, true);
 }
 
-void fillInsetBottomShadow (juce::Graphics& g, const juce::Path& clip, juce::Rectangle<float> area, float depth,
-                            juce::Colour colour)
+void fillInsetBottomShadow (juce::Graphics& g, juce::Rectangle<float> area, float depth, juce::Colour colour)
 {
-    juce::Graphics::ScopedSaveState state (g);
-    g.reduceClipRegion (clip);
     g.setGradientFill (juce::ColourGradient (colour, area.getX(), area.getBottom(),
                                              colour.withAlpha (0.0f), area.getX(), area.getBottom() - depth, false));
     g.fillRect (juce::Rectangle<float> (area.getX(), area.getBottom() - depth, area.getWidth(), std::max (depth, 0.0f)));

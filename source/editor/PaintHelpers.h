@@ -53,9 +53,9 @@ struct PathShadow
     juce::Point<int> origin;
 };
 
-/** A shade rising from the bottom edge of area, depth units high, confined to clip. */
-void fillInsetBottomShadow (juce::Graphics&, const juce::Path& clip, juce::Rectangle<float> area, float depth,
-                            juce::Colour colour);
+/** A shade rising from the bottom edge of area, depth units high, within the current clip
+    (the shape it shades, as a rule). */
+void fillInsetBottomShadow (juce::Graphics&, juce::Rectangle<float> area, float depth, juce::Colour colour);
 
 /** A linear gradient across area at an angle (radians, clockwise from straight up) that spans
     exactly the area's extent along that direction. */

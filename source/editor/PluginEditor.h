@@ -97,7 +97,7 @@ private:
 
     //==============================================================================
     // Painting
-    void paintRack (juce::Graphics&);
+    void updateRackLayer();
     void drawRack (juce::Graphics&);
     void rebuildRackImage();
     void paintFaceplate (juce::Graphics&, float pop);

@@ -18,7 +18,17 @@ constexpr float cornerShare = 0.625f;
 void ZorbelEditor::paint (juce::Graphics& g)
 {
     surfaceScale = zorbel::paint::LayerCache::surfaceScale (g);
-    g.fillAll (ink);
+
+    if (mode != PresentationMode::loading)
+        updateRackLayer();
+
+    {
+        // The rack's rows are drawn over every pixel of theirs: the ink goes only around them.
+        juce::Graphics::ScopedSaveState around (g);
+        if (mode != PresentationMode::loading)
+            g.excludeClipRegion (rackLayer.coveredArea());
+        g.fillAll (ink);
+    }
 
     juce::Graphics::ScopedSaveState state (g);
     g.addTransform (designToScreen());
@@ -26,7 +36,7 @@ void ZorbelEditor::paint (juce::Graphics& g)
 
     if (mode != PresentationMode::loading)
     {
-        paintRack (g);
+        rackLayer.draw (g, designToScreen());
 
         if (mode == PresentationMode::revealing)
             paintFaceplate (g, zorbel::scene::popScale (secondsSinceReveal()));
@@ -39,7 +49,7 @@ void ZorbelEditor::paint (juce::Graphics& g)
     paintConfetti (g);
 }
 
-void ZorbelEditor::paintRack (juce::Graphics& g)
+void ZorbelEditor::updateRackLayer()
 {
     // Above and below the rows between the ink bands everything is the ink already there; those
     // rows come from a layer painted once per layout at the surface's own pixels.
@@ -56,7 +66,6 @@ void ZorbelEditor::paintRack (juce::Graphics& g)
                           layer.addTransform (toScreen);
                           drawRack (layer);
                       });
-    rackLayer.draw (g, toScreen);
 }
 
 void ZorbelEditor::drawRack (juce::Graphics& g)
@@ -206,11 +215,10 @@ void ZorbelEditor::paintFaceplate (juce::Graphics& g, float pop)
     paintEar (g, plate, plateArea.withWidth (44.0f));
     paintEar (g, plate, plateArea.withTrimmedLeft (f - 44.0f));
 
-    zorbel::paint::fillInsetBottomShadow (g, plate, plateArea, 34.0f, juce::Colours::black.withAlpha (0.5f));
-
     {
         juce::Graphics::ScopedSaveState rim (g);
         g.reduceClipRegion (plate);
+        zorbel::paint::fillInsetBottomShadow (g, plateArea, 34.0f, juce::Colours::black.withAlpha (0.5f));
         g.setColour (juce::Colours::black.withAlpha (0.55f));
         g.strokePath (plate, juce::PathStrokeType (4.0f));
         g.setColour (juce::Colour (0xffffe6be).withAlpha (0.14f));
