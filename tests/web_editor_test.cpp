@@ -69,20 +69,17 @@ struct Rig
         }, timeoutMs);
     }
 
+    /** Tests running at the same time share the screen: the editor's window is raised before
+        each look. */
     juce::Colour onScreen (juce::Point<int> inEditor)
     {
+        raiseWindow (editor->getPeer() != nullptr ? editor->getPeer()->getNativeHandle() : nullptr);
         return screenPixel (editor->getScreenPosition() + inEditor);
     }
 
-    /** Tests running at the same time share the screen: the editor's window is raised before
-        each look. */
     bool showsColour (juce::Point<int> inEditor, juce::Colour colour, int timeoutMs = 8000)
     {
-        return pumpUntil ([&]
-        {
-            raiseWindow (editor->getPeer() != nullptr ? editor->getPeer()->getNativeHandle() : nullptr);
-            return sameColour (onScreen (inEditor), colour);
-        }, timeoutMs);
+        return pumpUntil ([&] { return sameColour (onScreen (inEditor), colour); }, timeoutMs);
     }
 };
 
@@ -120,7 +117,8 @@ TEST (WebEditor, ShowsTheRolledEffectsEditorCentredInThePagesSlot)
     // The effect's own window lies over the page, in the middle of the slot.
     const auto shown = editor.getHostedEditorBounds();
     EXPECT_TRUE (rig.showsColour (shown.getCentre(), fixtureOrange)) << rig.onScreen (shown.getCentre()).toDisplayString (false);
-    EXPECT_FALSE (sameColour (rig.onScreen (shown.getTopLeft() - juce::Point<int> (8, 8)), fixtureOrange));
+    // (A window raised over another's shows what lay there until it has painted itself.)
+    EXPECT_TRUE (pumpUntil ([&] { return ! sameColour (rig.onScreen (shown.getTopLeft() - juce::Point<int> (8, 8)), fixtureOrange); }, 8000));
 
     // The page shows what the processor shows.
     EXPECT_EQ (rig.page ("document.getElementById('name').textContent").toString(), "Tape Glow");
