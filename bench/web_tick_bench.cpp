@@ -145,12 +145,13 @@ void BM_PageAnswersAfterOpening (benchmark::State& state)
     measurePageAnswers (state, {});
 }
 
-// The peer: an empty page, which answers the same tick with nothing of its own. What is left is
-// the web view's own start.
+// The peer: an empty page with the least an answer needs (its content size), which answers the
+// same tick with nothing else. What is left is the web view's own start.
 void BM_EmptyPageAnswersAfterOpening (benchmark::State& state)
 {
     const auto page = juce::File::createTempFile (".html");
-    page.replaceWithText ("<html><body></body></html>");
+    page.replaceWithText ("<html><body><script>window.Zorbel = { getSlotRect: function () { return null; },"
+                          " getContentSize: function () { return { width: 520, height: 460 }; } };</script></body></html>");
     measurePageAnswers (state, zorbel::page::fileAddress (page));
     page.deleteFile();
 }
