@@ -61,7 +61,7 @@ bool applyVst3Preset (juce::AudioPluginInstance& instance, const juce::MemoryBlo
 
 juce::String vst3PresetClassId (const void* data, size_t size)
 {
-    if (data == nullptr || size < 40 || std::memcmp (data, "VST3", 4) != 0)
+    if (data == nullptr || size < (size_t) vst3PresetHeaderBytes || std::memcmp (data, "VST3", 4) != 0)
         return {};
 
     return juce::String::fromUTF8 (static_cast<const char*> (data) + 8, 32);

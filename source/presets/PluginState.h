@@ -52,7 +52,10 @@ juce::MemoryBlock vst3PresetOf (juce::AudioPluginInstance&);
 /** Loads a preset image through the client; false without a client or when the effect refuses. */
 bool applyVst3Preset (juce::AudioPluginInstance&, const juce::MemoryBlock& preset);
 
-/** The 32-character class ID in the header of a ".vstpreset" image: at least 40 bytes beginning
-    with "VST3", the ID at offset 8. Empty otherwise. */
+/** The bytes of a ".vstpreset" header: "VST3", a version, the 32-character class ID at offset 8. */
+constexpr int vst3PresetHeaderBytes = 40;
+
+/** The 32-character class ID in the header of a ".vstpreset" image: at least a header's bytes
+    beginning with "VST3", the ID at offset 8. Empty otherwise. */
 juce::String vst3PresetClassId (const void* data, size_t size);
 } // namespace zorbel

@@ -18,10 +18,19 @@ struct StandardPresetEntry
     juce::String folderName;
 };
 
+/** How a maker's preset file is applied. */
+enum ProprietaryPresetKind
+{
+    nksChunk = 0,          // an NKS file's state chunk
+    xmlAttributes = 1,     // a ".vpreset" file's attributes
+    xmlParameterList = 2,  // a list of parameter elements
+    jsonValues = 3         // a values object in a JSON file
+};
+
 /** A preset that a maker installs in a format of its own. */
 struct ProprietaryPresetEntry
 {
-    int kind = 0;          // 0 NKS file, 1 ".vpreset" attributes, 2 parameter list, 3 JSON values
+    int kind = nksChunk;   // a ProprietaryPresetKind
     juce::File file;
     juce::String name;
     int index = 0;         // kind 3: the preset's position in its file

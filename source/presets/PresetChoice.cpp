@@ -107,7 +107,7 @@ std::optional<PresetChoice> tryProgramsAndPresetFiles (juce::AudioPluginInstance
             {
                 juce::MemoryBlock data;
 
-                if (zorbel::hasVst3Client (instance) && candidate.file.loadFileAsData (data)
+                if (candidate.file.loadFileAsData (data)
                     && zorbel::applyVst3Preset (instance, data) && zorbel::changedSince (instance, snapshot))
                     return PresetChoice { true, candidate.file.getFileNameWithoutExtension(), i, of, ".vstpreset" };
             }

@@ -2,10 +2,6 @@
 
 #include "core/FolderWalk.h"
 
-#include <iterator>
-#include <string>
-#include <vector>
-
 namespace
 {
 const juce::StringArray& fillerWords()

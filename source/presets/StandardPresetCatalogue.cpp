@@ -6,11 +6,6 @@
 
 namespace zorbel
 {
-namespace
-{
-constexpr int presetHeaderBytes = 40;
-} // namespace
-
 StandardPresetRoots standardPresetRoots()
 {
     using juce::File;
@@ -59,12 +54,12 @@ std::vector<StandardPresetEntry> buildStandardPresetCatalogue (const juce::Array
                 continue;
 
             juce::FileInputStream in (file);
-            char header[presetHeaderBytes];
+            char header[vst3PresetHeaderBytes];
 
-            if (! in.openedOk() || in.read (header, presetHeaderBytes) != presetHeaderBytes)
+            if (! in.openedOk() || in.read (header, vst3PresetHeaderBytes) != vst3PresetHeaderBytes)
                 continue;
 
-            const auto classId = vst3PresetClassId (header, presetHeaderBytes);
+            const auto classId = vst3PresetClassId (header, vst3PresetHeaderBytes);
 
             if (classId.isNotEmpty())
                 entries.push_back ({ file, classId, file.getParentDirectory().getFileName() });

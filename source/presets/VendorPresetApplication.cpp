@@ -13,14 +13,6 @@ namespace
 {
 constexpr juce::int64 maxVpresetBytes = 8 * 1024 * 1024;
 
-enum Kind
-{
-    nksChunk = 0,
-    xmlAttributes = 1,
-    xmlParameterList = 2,
-    jsonValues = 3
-};
-
 /** The effect's parameters with their names and IDs read once, for files that name many. */
 struct NamedParameter
 {
@@ -113,8 +105,12 @@ bool applyJsonValues (juce::AudioPluginInstance& instance, const juce::var& valu
     if (object == nullptr || object->getProperties().isEmpty())
         return false;
 
-    const auto parameters = namedParameters (instance);
     const auto& all = instance.getParameters();
+    std::vector<juce::String> ids;
+
+    for (auto* parameter : all)
+        ids.push_back (parameter != nullptr ? parameterIdOf (*parameter) : juce::String());
+
     int written = 0;
 
     for (const auto& member : object->getProperties())
@@ -122,13 +118,8 @@ bool applyJsonValues (juce::AudioPluginInstance& instance, const juce::var& valu
         const auto name = member.name.toString();
         juce::AudioProcessorParameter* target = nullptr;
 
-        const auto byId = std::find_if (parameters.begin(), parameters.end(), [&name] (const NamedParameter& p)
-        {
-            return p.id == name;
-        });
-
-        if (byId != parameters.end())
-            target = byId->parameter;
+        if (const auto byId = std::find (ids.begin(), ids.end(), name); byId != ids.end())
+            target = all[(int) std::distance (ids.begin(), byId)];
         else if (const auto position = parameterPositionOf (name, all.size()))
             target = all[*position];
 

@@ -25,14 +25,14 @@ void addPresetFiles (std::vector<ProprietaryPresetEntry>& entries, int kind, con
 void addArturiaPresets (std::vector<ProprietaryPresetEntry>& entries, const juce::PluginDescription& d, const VendorPresetRoots& roots)
 {
     for (const auto& product : matchingProductDirectories (roots.common.getChildFile ("Arturia"), d.name))
-        addPresetFiles (entries, 0, product.getChildFile ("Third Party/Native Instruments/presets"), "*.nksf");
+        addPresetFiles (entries, nksChunk, product.getChildFile ("Third Party/Native Instruments/presets"), "*.nksf");
 }
 
 void addValhallaPresets (std::vector<ProprietaryPresetEntry>& entries, const juce::PluginDescription& d, const VendorPresetRoots& roots)
 {
     for (const auto& root : { roots.common, roots.user })
         for (const auto& product : matchingProductDirectories (root.getChildFile ("Valhalla DSP, LLC"), d.name))
-            addPresetFiles (entries, 1, product, "*.vpreset");
+            addPresetFiles (entries, xmlAttributes, product, "*.vpreset");
 }
 
 void addGoodhertzPresets (std::vector<ProprietaryPresetEntry>& entries, const juce::PluginDescription& d, const VendorPresetRoots& roots)
@@ -60,7 +60,7 @@ void addGoodhertzPresets (std::vector<ProprietaryPresetEntry>& entries, const ju
 
                     // An object, not an array (which JUCE's var also counts as one).
                     if (! looksLikeDefaultPreset (name) && values.getDynamicObject() != nullptr)
-                        entries.push_back ({ 3, file, name, position, values });
+                        entries.push_back ({ jsonValues, file, name, position, values });
 
                     ++position;
                 }
