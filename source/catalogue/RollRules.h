@@ -6,7 +6,6 @@
 #include <bitset>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace rack::roll

@@ -28,13 +28,6 @@ struct Quad
     /** Lanes 0, 1 of `upper`, lanes 2, 3 of `lower`. */
     static Quad join (Quad upper, Quad lower) noexcept       { return { _mm_shuffle_ps (upper.v, lower.v, _MM_SHUFFLE (3, 2, 1, 0)) }; }
 
-    float lane (int i) const noexcept
-    {
-        alignas (16) float f[4];
-        _mm_store_ps (f, v);
-        return f[i];
-    }
-
     friend Quad operator+ (Quad a, Quad b) noexcept          { return { _mm_add_ps (a.v, b.v) }; }
     friend Quad operator- (Quad a, Quad b) noexcept          { return { _mm_sub_ps (a.v, b.v) }; }
     friend Quad operator* (Quad a, Quad b) noexcept          { return { _mm_mul_ps (a.v, b.v) }; }
@@ -55,13 +48,6 @@ struct Quad
     void store (float* p) const noexcept                     { vst1q_f32 (p, v); }
     static Quad join (Quad upper, Quad lower) noexcept       { return { vcombine_f32 (vget_low_f32 (upper.v), vget_high_f32 (lower.v)) }; }
 
-    float lane (int i) const noexcept
-    {
-        alignas (16) float f[4];
-        vst1q_f32 (f, v);
-        return f[i];
-    }
-
     friend Quad operator+ (Quad a, Quad b) noexcept          { return { vaddq_f32 (a.v, b.v) }; }
     friend Quad operator- (Quad a, Quad b) noexcept          { return { vsubq_f32 (a.v, b.v) }; }
     friend Quad operator* (Quad a, Quad b) noexcept          { return { vmulq_f32 (a.v, b.v) }; }
@@ -76,7 +62,6 @@ struct Quad
     static Quad load (const float* p) noexcept               { return { { p[0], p[1], p[2], p[3] } }; }
     void store (float* p) const noexcept                     { for (int i = 0; i < 4; ++i) p[i] = v[i]; }
     static Quad join (Quad upper, Quad lower) noexcept       { return { { upper.v[0], upper.v[1], lower.v[2], lower.v[3] } }; }
-    float lane (int i) const noexcept                        { return v[i]; }
 
     template <typename Op>
     static Quad each (Quad a, Quad b, Op op) noexcept        { return { { op (a.v[0], b.v[0]), op (a.v[1], b.v[1]), op (a.v[2], b.v[2]), op (a.v[3], b.v[3]) } }; }

@@ -259,8 +259,7 @@ void ZorbelProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProces
 
 void ZorbelProcessor::NoticePoller::timerCallback()
 {
-    if (processor.heldNotice.load() || processor.nonFiniteNotice.load() || processor.ceilingNotice.load())
-        processor.handleMatchNotices();
+    processor.handleMatchNotices();
 }
 
 void ZorbelProcessor::handleMatchNotices()

@@ -66,15 +66,7 @@ inline juce::MemoryBlock decodeHostedState (const juce::String& text)
     state the host cannot read it restores nothing. Every other state is the effect's own. */
 inline bool hostCanReadSafely (const juce::MemoryBlock& savedState)
 {
-    constexpr juce::uint32 magicXmlNumber = 0x21324356;
-    const auto size = (juce::int64) savedState.getSize();
-
-    if (size <= 8 || juce::ByteOrder::littleEndianInt (savedState.getData()) != magicXmlNumber)
-        return true;
-
-    const auto length = (juce::int64) (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (savedState.getData(), 4));
-
-    return length <= 0
-        || text::xmlNestingWithin (static_cast<const char*> (savedState.getData()) + 8, (std::size_t) std::min (size - 8, length));
+    const auto text = text::binaryXmlText (savedState.getData(), savedState.getSize());
+    return ! text.has_value() || text::xmlNestingWithin (text->data(), text->size());
 }
 } // namespace zorbel::state

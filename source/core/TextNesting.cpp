@@ -503,19 +503,26 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
     return parseXml (file.loadFileAsString());
 }
 
-std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes)
+std::optional<std::string_view> binaryXmlText (const void* data, std::size_t size) noexcept
 {
-    // The header that juce::AudioProcessor::copyXmlToBinary writes: a magic number and the
-    // text's length, then the text.
     constexpr juce::uint32 magicXmlNumber = 0x21324356;
 
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
-        return {};
+    if (data == nullptr || size <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+        return std::nullopt;
 
     const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
 
-    if (length <= 0 || ! xmlNestingWithin (static_cast<const char*> (data) + 8,
-                                           (std::size_t) juce::jmin (sizeInBytes - 8, length)))
+    if (length <= 0)
+        return std::nullopt;
+
+    return std::string_view (static_cast<const char*> (data) + 8, std::min (size - 8, (std::size_t) length));
+}
+
+std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes)
+{
+    const auto text = binaryXmlText (data, (std::size_t) juce::jmax (0, sizeInBytes));
+
+    if (! text.has_value() || ! xmlNestingWithin (text->data(), text->size()))
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

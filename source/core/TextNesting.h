@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace zorbel::text
 {
@@ -34,6 +36,11 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 
 /** The file read as juce::parseXML reads it (byte-order marks honoured), then parseXml. */
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);
+
+/** The text inside what juce::AudioProcessor::copyXmlToBinary writes (a magic number and the
+    text's length, then the text), cut to the bytes there are; nothing for other data or an empty
+    text. */
+std::optional<std::string_view> binaryXmlText (const void* data, std::size_t size) noexcept;
 
 /** juce::AudioProcessor::getXmlFromBinary, or null when the text inside is nested too deeply. */
 std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes);
