@@ -261,7 +261,7 @@ void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, floa
 
     const auto order = paintingOrder (spin);
     std::array<Quad, 6> quads;
-    std::array<bool, 6> drawn {};
+    std::array<bool, 6> drawn {}, facing {};
     std::array<std::vector<juce::Point<float>>, 6> solid;
     std::vector<std::vector<juce::Point<float>>> hidden; // what hides the face painted, on the surface
 
@@ -275,7 +275,9 @@ void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, floa
         const auto box = juce::Rectangle<float>::findAreaContainingPoints (quads[(size_t) face].data(), 4);
         drawn[(size_t) face] = box.getWidth() * box.getHeight() >= 4.0f; // else edge-on
 
-        if (drawn[(size_t) face] && facesViewer (quads[(size_t) face]))
+        facing[(size_t) face] = facesViewer (quads[(size_t) face]);
+
+        if (drawn[(size_t) face] && facing[(size_t) face])
             solid[(size_t) face] = solidInterior (quads[(size_t) face], margin);
     }
 
@@ -308,7 +310,7 @@ void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, floa
         // A face turned away shows only around the faces painted over it: where those cover
         // completely, it need not be painted at all.
         hidden.clear();
-        if (! facesViewer (c))
+        if (! facing[(size_t) face])
         {
             juce::Path uncovered;
             uncovered.addRectangle (quad.getBounds().expanded (4.0f));
@@ -334,13 +336,14 @@ void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, floa
                 g.reduceClipRegion (uncovered);
         }
 
-        g.addTransform (faceTransform (c));
+        const auto toFace = faceTransform (c);
+        g.addTransform (toFace);
         g.reduceClipRegion (square);
 
         // The face's gradient and highlight, worked out for each pixel the face may cover and
         // filled over the face square as the gradients themselves would be: the pixels land on
         // the surface's own, so the fill copies them.
-        const auto faceToSurface = faceTransform (c).followedBy (drawingToSurface);
+        const auto faceToSurface = toFace.followedBy (drawingToSurface);
         const auto pixels = quad.getBoundsTransformed (drawingToSurface).getSmallestIntegerContainer().expanded (2);
         const auto& shading = shadingRaster.render (face, faceToSurface, pixels, hidden);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);

@@ -157,6 +157,7 @@ const ShadingRaster::Table& ShadingRaster::faceTable (int face)
     {
         const auto gradient = faceGradient (face);
         table = makeTable (gradient, gradient.point1.getDistanceFrom (gradient.point2));
+        table.centre = gradient.point1;
     }
     return table;
 }
@@ -166,12 +167,12 @@ const juce::Image& ShadingRaster::render (int face, const juce::AffineTransform&
 {
     const auto width = std::max (pixels.getWidth(), 1), height = std::max (pixels.getHeight(), 1);
 
-    if (! scratch.isValid() || scratch.getWidth() < width || scratch.getHeight() < height)
-        scratch = juce::Image (juce::Image::RGB, std::max (width, scratch.isValid() ? scratch.getWidth() : 0),
-                               std::max (height, scratch.isValid() ? scratch.getHeight() : 0), false);
+    // (An image not made yet measures 0 by 0.)
+    if (scratch.getWidth() < width || scratch.getHeight() < height)
+        scratch = juce::Image (juce::Image::RGB, std::max (width, scratch.getWidth()), std::max (height, scratch.getHeight()), false);
 
     const auto& colours = faceTable (face);
-    const auto centre = faceGradient (face).point1;
+    const auto centre = colours.centre;
     const auto toFace = faceToSurface.inverted();
 
     if (face == top && highlightTable.colours.empty())

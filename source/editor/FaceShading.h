@@ -43,6 +43,7 @@ private:
     struct Table
     {
         std::vector<juce::PixelARGB> colours;
+        juce::Point<float> centre; // the gradient's centre, in face units
 
         const juce::PixelARGB& at (float squaredDistance) const;
     };

@@ -27,7 +27,6 @@ void LayerCache::update (juce::Rectangle<float> area, float newScale, std::vecto
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (newScale).translated ((float) -target.getX(), (float) -target.getY()));
     paintLayer (g);
-    ++paints;
 }
 
 void LayerCache::draw (juce::Graphics& g, const juce::AffineTransform& drawingToComponent, float opacity,

@@ -42,15 +42,10 @@ public:
     /** Forgets the layer: the next update paints it again. */
     void reset();
 
-    bool isValid() const      { return image.isValid(); }
-    /** How many times the layer has been painted. */
-    int paintCount() const    { return paints; }
-
 private:
     juce::Image image;
     juce::Rectangle<int> pixels; // the image's place on the surface, surface pixels
     float scale = 0.0f;
     std::vector<float> key;
-    int paints = 0;
 };
 } // namespace zorbel::paint

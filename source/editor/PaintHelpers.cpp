@@ -25,7 +25,6 @@ const TextLines::Line& TextLines::shaped (const juce::Font& font, const juce::St
     if (const auto kerning = font.getExtraKerningFactor(); ! juce::exactlyEqual (kerning, 0.0f))
         line.width -= kerning * font.getHeight();
 
-    ++shapes;
     lines.push_back (std::move (line));
     return lines.back();
 }

@@ -22,9 +22,6 @@ public:
     /** Draws one line of text whose font height is centred in a box of height h starting at top. */
     void drawInLineBox (juce::Graphics&, const juce::String& text, const juce::Font&, float x, float top, float h);
 
-    /** How many lines have been shaped so far. */
-    int shapeCount() const   { return shapes; }
-
 private:
     struct Line
     {
@@ -37,7 +34,6 @@ private:
     const Line& shaped (const juce::Font&, const juce::String&);
 
     std::vector<Line> lines;
-    int shapes = 0;
 };
 
 /** A drop shadow of a path, blurred once and drawn as often as needed: what
