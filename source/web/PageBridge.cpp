@@ -62,7 +62,7 @@ void ZorbelWebEditor::handleBridgePayload (const juce::String& text)
     {
         const auto slot = *answer->slot;
 
-        if (slot.getWidth() >= 1 && slot.getHeight() >= 1 && slot != slotBounds)
+        if (! slot.isEmpty() && slot != slotBounds)
             layOutHostedEditorTo (slot);
     }
 

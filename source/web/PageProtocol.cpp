@@ -187,8 +187,8 @@ std::optional<Answer> readAnswer (const juce::String& text)
 
 juce::Point<int> editorSizeForContent (int contentWidth, int contentHeight, juce::Rectangle<int> userArea)
 {
-    const auto width = contentWidth < 520 ? 520 : std::min (contentWidth, userArea.getWidth() - 20);
-    const auto height = contentHeight < 460 ? 460 : std::min (contentHeight, userArea.getHeight() - 60);
+    const auto width = contentWidth < minEditorWidth ? minEditorWidth : std::min (contentWidth, userArea.getWidth() - 20);
+    const auto height = contentHeight < minEditorHeight ? minEditorHeight : std::min (contentHeight, userArea.getHeight() - 60);
     return { width, height };
 }
 

@@ -46,8 +46,11 @@ int wholeNumber (const juce::var& value);
 /** A number of the page narrowed to float, clamped to the float range. */
 float floatNumber (const juce::var& value);
 
-/** The size the editor takes for a content size the page asks for, within the user area of the
-    display that holds it. */
+/** The smallest the web editor's window gets, whatever the page asks for. */
+constexpr int minEditorWidth = 520, minEditorHeight = 460;
+
+/** The size the editor takes for a content size the page asks for (at least the smallest size),
+    within the user area of the display that holds it. */
 juce::Point<int> editorSizeForContent (int contentWidth, int contentHeight, juce::Rectangle<int> userArea);
 
 /** An editor of the given size centred in a slot (halves truncated toward zero); never scaled,

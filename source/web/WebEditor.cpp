@@ -43,7 +43,7 @@ ZorbelWebEditor::ZorbelWebEditor (ZorbelProcessor& p)
     browser.goToURL (address);
 
     setResizable (true, true);
-    setResizeLimits (520, 460, 2600, 1700);
+    setResizeLimits (zorbel::page::minEditorWidth, zorbel::page::minEditorHeight, 2600, 1700);
     setSize (960, 812);
 
     processorRef.addChangeListener (this);
@@ -87,7 +87,7 @@ void ZorbelWebEditor::resized()
 {
     browser.setBounds (getLocalBounds());
 
-    if (hostedEditor != nullptr && slotBounds.getWidth() >= 1 && slotBounds.getHeight() >= 1)
+    if (hostedEditor != nullptr && ! slotBounds.isEmpty())
         applyPlacement();
 }
 
@@ -191,7 +191,7 @@ void ZorbelWebEditor::syncToHostedEditorSize()
     hostedWidth = width;
     hostedHeight = height;
 
-    if (slotBounds.getWidth() >= 1 && slotBounds.getHeight() >= 1)
+    if (! slotBounds.isEmpty())
         applyPlacement();
 }
 
@@ -226,11 +226,8 @@ void ZorbelWebEditor::applyPlacement()
     if (hostedEditor == nullptr)
         return;
 
-    const auto hasSlot = slotBounds.getWidth() >= 1 && slotBounds.getHeight() >= 1;
-    const auto area = hasSlot ? zorbel::page::centredIn (slotBounds, hostedWidth, hostedHeight)
-                              : juce::Rectangle<int> (getHostedEditorBounds().getPosition().x,
-                                                      getHostedEditorBounds().getPosition().y,
-                                                      hostedWidth, hostedHeight);
+    const auto area = ! slotBounds.isEmpty() ? zorbel::page::centredIn (slotBounds, hostedWidth, hostedHeight)
+                                             : getHostedEditorBounds().withSize (hostedWidth, hostedHeight);
 
    #if JUCE_LINUX || JUCE_BSD
     if (holder != nullptr)
