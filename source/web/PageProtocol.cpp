@@ -110,7 +110,8 @@ juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransp
     juce::String script;
     script.preallocateBytes ((size_t) stateJson.getNumBytesAsUTF8() + 640);
     script << "(function(){"
-           << "var l=window.location;if(l.protocol+'//'+l.host+l.pathname!==" << identity << ")return null;"
+           << "var l=window.location;if(l.protocol+'//'+l.host+l.pathname!==" << identity << ")"
+           << "return JSON.stringify({away:String(l.href).slice(0,2048)});"
            << "window.ZB_native=true;"
            << "window.ZB_hostTransport=" << (hostOwnsTransport ? "true" : "false") << ";"
            << "try{ if(window.Zorbel&&window.Zorbel.applyState)"
@@ -155,9 +156,14 @@ float floatNumber (const juce::var& value)
     return (float) juce::jlimit (-largest, largest, d);
 }
 
+bool answerTooLong (const juce::String& text)
+{
+    return text.getNumBytesAsUTF8() > maxAnswerBytes;
+}
+
 std::optional<Answer> readAnswer (const juce::String& text)
 {
-    if (text.trim().isEmpty())
+    if (answerTooLong (text) || text.trim().isEmpty())
         return std::nullopt;
 
     const auto parsed = zorbel::text::parseJson (text);
@@ -168,8 +174,18 @@ std::optional<Answer> readAnswer (const juce::String& text)
 
     Answer answer;
 
+    if (const auto& away = parsed["away"]; away.isString())
+    {
+        answer.away = away.toString();
+        return answer;
+    }
+
     if (const auto* commands = parsed["cmds"].getArray())
-        answer.commands = *commands;
+    {
+        const auto taken = std::min (commands->size(), maxCommandsPerAnswer);
+        answer.commands.addArray (*commands, 0, taken);
+        answer.droppedCommands = commands->size() - taken;
+    }
 
     const auto& slot = parsed["slot"];
 
@@ -183,6 +199,58 @@ std::optional<Answer> readAnswer (const juce::String& text)
         answer.content = juce::Point<int> (coordinate (content["width"]), coordinate (content["height"]));
 
     return answer;
+}
+
+BandSplitter::Crossovers crossoversFromPage (const juce::var& lowHz, const juce::var& highHz, double sampleRate)
+{
+    return BandSplitter::clampCrossovers (floatNumber (lowHz), floatNumber (highHz), sampleRate > 0.0 ? sampleRate : 44100.0);
+}
+
+bool EvaluationPacing::startEvaluation (juce::uint32& serial)
+{
+    if (awaited != 0 && ++ticksUnanswered < maxTicksUnanswered)
+        return false;
+
+    if (++lastSerial == 0)
+        lastSerial = 1;
+
+    awaited = serial = lastSerial;
+    ticksUnanswered = 0;
+    return true;
+}
+
+void EvaluationPacing::answered (juce::uint32 serial)
+{
+    if (serial == awaited)
+        awaited = 0;
+}
+
+void PageWhereabouts::arrived()
+{
+    everArrived = true;
+    reloading = false;
+}
+
+PageWhereabouts::Step PageWhereabouts::elsewhere (const juce::String& shownAddress)
+{
+    // A view shows the blank page until its first load has begun to show.
+    if (shownAddress.isEmpty() || shownAddress == "about:blank")
+        return Step::nothing;
+
+    if (everArrived)
+    {
+        if (reloading)
+            return Step::nothing;
+
+        reloading = true;
+        return Step::loadAgain;
+    }
+
+    if (reported)
+        return Step::nothing;
+
+    reported = true;
+    return Step::reportOnce;
 }
 
 juce::Point<int> editorSizeForContent (int contentWidth, int contentHeight, juce::Rectangle<int> userArea)
