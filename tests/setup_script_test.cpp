@@ -93,3 +93,41 @@ TEST (SetupScript, WaitsWhileAnotherPackageManagerHoldsAptsLocks)
         EXPECT_EQ (output, c.expected) << c.what;
     }
 }
+
+TEST (SetupScript, StopsAndNamesTheFileToConfigureWhenNoArchiveOfTheMachineServesJuce)
+{
+    const auto folder = zorbel::test::freshFolder ("apt");
+    const auto sources = folder.getChildFile ("sources.list");
+    const auto parts = folder.getChildFile ("sources.list.d");
+    parts.createDirectory();
+
+    // Runs the whole set-up with nothing to install and an empty cache of its own.
+    const auto setUp = [&]
+    {
+        return runWithScript ("apt_codename=bookworm apt_sources_file='" + sources.getFullPathName() + "' apt_sources_dir='"
+                              + parts.getFullPathName() + "' packages=() CACHE_ROOT='" + folder.getFullPathName()
+                              + "/cache' JUCE_DIR='" + folder.getFullPathName() + "/cache/juce'; status=0; main >" + folder.getFullPathName()
+                              + "/err 2>&1 || status=$?; echo \"status=$status\"; cat '" + folder.getFullPathName() + "/err'");
+    };
+
+    {
+        sources.replaceWithText ("# nothing but a comment\n");
+        const auto output = setUp();
+        EXPECT_TRUE (output.startsWith ("status=1")) << output;
+        EXPECT_TRUE (output.contains ("name no Debian archive")) << output;
+        EXPECT_TRUE (output.contains (sources.getFullPathName())) << output;
+        EXPECT_FALSE (output.contains ("looking for juce")) << output;
+    }
+
+    {
+        // An archive that is named but cannot serve the package: only it is tried, nothing else.
+        sources.replaceWithText ("deb file://" + folder.getFullPathName() + "/no-archive bookworm main\n");
+        const auto output = setUp();
+        EXPECT_TRUE (output.startsWith ("status=1")) << output;
+        EXPECT_TRUE (output.contains ("none of the Debian archives")) << output;
+        EXPECT_TRUE (output.contains (sources.getFullPathName())) << output;
+        EXPECT_TRUE (output.contains ("setup: looking for juce 8.0.6+ds-2 in file://" + folder.getFullPathName() + "/no-archive\n")) << output;
+        EXPECT_EQ (output.indexOf ("looking for juce"), output.lastIndexOf ("looking for juce")) << output;
+        EXPECT_FALSE (folder.getChildFile ("cache/juce").exists());
+    }
+}
