@@ -131,3 +131,38 @@ TEST (SetupScript, StopsAndNamesTheFileToConfigureWhenNoArchiveOfTheMachineServe
         EXPECT_FALSE (folder.getChildFile ("cache/juce").exists());
     }
 }
+
+TEST (SetupScript, ABuildFolderConfiguredForAnotherJuceFolderOrCheckoutIsConfiguredAfresh)
+{
+    const auto folder = zorbel::test::freshFolder ("builds");
+    const auto juce = folder.getChildFile ("cache/juce-8.0.6+ds-2").getFullPathName();
+    const juce::String checkout (ZORBEL_SOURCE_DIR);
+
+    const struct { const char* what; juce::String configuredJuce, configuredCheckout; bool afresh; } cases[] = {
+        { "the same JUCE and checkout", juce, checkout, false },
+        { "JUCE moved with ZORBEL_CACHE or HOME", "/elsewhere/juce-8.0.6+ds-2", checkout, true },
+        { "another checkout", juce, "/elsewhere/zorbel", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto build = folder.getChildFile ("build");
+        build.deleteRecursively();
+        build.getChildFile ("CMakeCache.txt").create();
+        build.getChildFile ("CMakeCache.txt").replaceWithText ("ZORBEL_JUCE_DIR:PATH=" + c.configuredJuce + "\nCMAKE_HOME_DIRECTORY:INTERNAL=" + c.configuredCheckout + "\n");
+        build.getChildFile ("CMakeFiles/Zorbel.dir/a.o").create();
+        build.getChildFile ("juce/tools/CMakeCache.txt").create();
+        build.getChildFile ("Zorbel_artefacts/built").create();
+
+        juce::ChildProcess bash;
+        ASSERT_TRUE (bash.start (juce::StringArray { "bash", "-c", "root=\"$1\"; ZORBEL_CACHE=\"$2\"; . \"$1/scripts/common.sh\" && forget_foreign_configuration \"$3\"",
+                                                     "bash", checkout, folder.getChildFile ("cache").getFullPathName(), build.getFullPathName() }));
+        const auto output = bash.readAllProcessOutput();
+
+        EXPECT_EQ (build.getChildFile ("CMakeCache.txt").exists(), ! c.afresh) << c.what;
+        EXPECT_EQ (build.getChildFile ("juce/tools/CMakeCache.txt").exists(), ! c.afresh) << c.what;
+        EXPECT_EQ (build.getChildFile ("CMakeFiles").exists(), ! c.afresh) << c.what;
+        EXPECT_TRUE (build.getChildFile ("Zorbel_artefacts/built").exists()) << c.what;
+        EXPECT_EQ (output.contains ("configuring it afresh"), c.afresh) << c.what << ": " << output;
+    }
+}
