@@ -149,7 +149,8 @@ TEST (SetupScript, ABuildFolderConfiguredForAnotherJuceFolderOrCheckoutIsConfigu
         const auto build = folder.getChildFile ("build");
         build.deleteRecursively();
         build.getChildFile ("CMakeCache.txt").create();
-        build.getChildFile ("CMakeCache.txt").replaceWithText ("ZORBEL_JUCE_DIR:PATH=" + c.configuredJuce + "\nCMAKE_HOME_DIRECTORY:INTERNAL=" + c.configuredCheckout + "\n");
+        build.getChildFile ("CMakeCache.txt").replaceWithText ("ZORBEL_JUCE_DIR:PATH=" + c.configuredJuce + "\nCMAKE_HOME_DIRECTORY:INTERNAL=" + c.configuredCheckout + "\n",
+                                                              false, false, "\n");
         build.getChildFile ("CMakeFiles/Zorbel.dir/a.o").create();
         build.getChildFile ("juce/tools/CMakeCache.txt").create();
         build.getChildFile ("Zorbel_artefacts/built").create();
