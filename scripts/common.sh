@@ -8,15 +8,19 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
 # A build folder configured for another JUCE tree (ZORBEL_CACHE or HOME changed since) or for
 # another checkout cannot be configured again in place: CMake refuses a cache made from other
-# sources ("does not match the source used to generate cache"), here or in JUCE's own tools
-# build below it. Such a folder's CMake state is dropped, so that it is configured afresh; what
-# it built is left for the build to overwrite.
+# sources ("does not match the source used to generate cache"), here or in the build of JUCE's
+# own tools below it, which also outlives a failed attempt with the new tree. Such a folder's
+# CMake state is dropped, so that it is configured afresh; what it built is left for the build
+# to overwrite.
 forget_foreign_configuration() {
-    local build="$1" cache="$1/CMakeCache.txt" was_juce was_home
+    local build="$1" cache="$1/CMakeCache.txt" tools="$1/juce/tools/CMakeCache.txt"
     [ -f "$cache" ] || return 0
-    was_juce="$(sed -n 's/^ZORBEL_JUCE_DIR:PATH=//p' "$cache")"
+    local was_home was_juce was_tools
     was_home="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")"
-    [ "$was_juce" = "$juce_dir" ] && [ "$was_home" = "$root" ] && return 0
-    echo "build: $build was configured for ${was_home:-another checkout} with JUCE at ${was_juce:-another place}; configuring it afresh"
+    was_juce="$(sed -n 's/^ZORBEL_JUCE_DIR:PATH=//p' "$cache")"
+    was_tools="$juce_dir"
+    [ -f "$tools" ] && was_tools="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$tools")"
+    [ "$was_home" = "$root" ] && [ "$was_juce" = "$juce_dir" ] && [ "$was_tools" = "$juce_dir" ] && return 0
+    echo "build: $build was configured for other sources; configuring it afresh with JUCE at $juce_dir"
     rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles" "$build/juce"
 }

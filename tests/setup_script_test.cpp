@@ -138,10 +138,13 @@ TEST (SetupScript, ABuildFolderConfiguredForAnotherJuceFolderOrCheckoutIsConfigu
     const auto juce = folder.getChildFile ("cache/juce-8.0.6+ds-2").getFullPathName();
     const juce::String checkout (ZORBEL_SOURCE_DIR);
 
-    const struct { const char* what; juce::String configuredJuce, configuredCheckout; bool afresh; } cases[] = {
-        { "the same JUCE and checkout", juce, checkout, false },
-        { "JUCE moved with ZORBEL_CACHE or HOME", "/elsewhere/juce-8.0.6+ds-2", checkout, true },
-        { "another checkout", juce, "/elsewhere/zorbel", true },
+    // A failed attempt with the new JUCE folder has already written it into the top cache, while
+    // the build of JUCE's tools still holds the old one.
+    const struct { const char* what; juce::String configuredJuce, configuredCheckout, toolsJuce; bool afresh; } cases[] = {
+        { "the same JUCE and checkout", juce, checkout, juce, false },
+        { "JUCE moved with ZORBEL_CACHE or HOME", "/elsewhere/juce-8.0.6+ds-2", checkout, "/elsewhere/juce-8.0.6+ds-2", true },
+        { "after a failed attempt with the new JUCE", juce, checkout, "/elsewhere/juce-8.0.6+ds-2", true },
+        { "another checkout", juce, "/elsewhere/zorbel", juce, true },
     };
 
     for (const auto& c : cases)
@@ -153,6 +156,7 @@ TEST (SetupScript, ABuildFolderConfiguredForAnotherJuceFolderOrCheckoutIsConfigu
                                                               false, false, "\n");
         build.getChildFile ("CMakeFiles/Zorbel.dir/a.o").create();
         build.getChildFile ("juce/tools/CMakeCache.txt").create();
+        build.getChildFile ("juce/tools/CMakeCache.txt").replaceWithText ("CMAKE_HOME_DIRECTORY:INTERNAL=" + c.toolsJuce + "\n", false, false, "\n");
         build.getChildFile ("Zorbel_artefacts/built").create();
 
         juce::ChildProcess bash;
