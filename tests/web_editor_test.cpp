@@ -254,6 +254,7 @@ TEST (WebEditor, AViewTakenToAnotherPageGivesItNothingAndComesBack)
     Access::tick (editor);
     EXPECT_EQ (rig.page ("window.received + ',' + window.ZB_cmdQueue.length + ',' + (window.ZB_native === undefined)"),
                juce::var ("0,2,true"));
+    EXPECT_EQ (editor.getBounds().getBottomRight(), size);
 
     // ... and the view goes back to the configured page, which takes up the exchange again.
     EXPECT_TRUE (pumpUntil ([&]
@@ -268,7 +269,10 @@ TEST (WebEditor, AViewTakenToAnotherPageGivesItNothingAndComesBack)
     EXPECT_EQ (logCount ("is not the configured one"), 0);
     EXPECT_EQ (p.getRollGeneration(), generation);
     EXPECT_EQ (p.getScanFolders().extra, juce::StringArray (rig.folder.getFullPathName()));
-    EXPECT_EQ (editor.getBounds().getBottomRight(), size);
+
+    // (Back home, Zorbel's own page sizes the window again as it loads; never as the other asked.)
+    EXPECT_NE (editor.getWidth(), 1500);
+    EXPECT_NE (editor.getHeight(), 1000);
 }
 
 TEST (WebEditor, FilesDroppedOnTheWindowAreRefused)
@@ -370,12 +374,13 @@ TEST (WebEditor, APageThatStopsAnsweringIsSentOneScriptAtATime)
               "window.Zorbel.applyState = function (s) { window.applied++; return apply (s); }; true");
 
     // The page is busy for 1.5 s, through some 25 ticks: one script waits, no more pile up
-    // behind it.
+    // behind it. (Counted between two looks: at most one sent just before the page got busy,
+    // the one that waited, and one sent as its answer came back.)
     const auto before = (int) rig.page ("window.applied");
     rig.page ("var until = Date.now() + 1500; while (Date.now() < until) {} true");
     const auto during = (int) rig.page ("window.applied") - before;
     EXPECT_GE (during, 1);
-    EXPECT_LE (during, 2);
+    EXPECT_LE (during, 3);
 
     // Then the exchange runs on as before.
     EXPECT_TRUE (pumpUntil ([&] { return (int) rig.page ("window.applied") >= before + during + 5; }));
