@@ -287,14 +287,20 @@ TEST (PageProtocol, AnswersAreCutToTheirLimits)
 
 TEST (PageProtocol, AnAnswerFromAnotherPageNamesItAndNothingElse)
 {
-    const auto away = readAnswer ("{\"away\": \"https://example.test/page?x=1\"}");
+    const auto away = readAnswer ("away:https://example.test/page?x={\"cmds\":[{\"type\":\"roll\"}]}");
     ASSERT_TRUE (away.has_value());
-    EXPECT_EQ (away->away, "https://example.test/page?x=1");
+    EXPECT_EQ (away->away, "https://example.test/page?x={\"cmds\":[{\"type\":\"roll\"}]}");
     EXPECT_TRUE (away->commands.isEmpty());
     EXPECT_FALSE (away->slot.has_value());
+    EXPECT_FALSE (away->content.has_value());
 
-    // Only a text names a page; the configured page's own answers never do.
-    const auto own = readAnswer ("{\"away\": 5, \"cmds\": [{\"type\": \"roll\"}]}");
+    // However long the address, its name is cut, and it is still read as one.
+    const auto huge = readAnswer ("away:data:text/plain," + juce::String::repeatedString ("x", 200000));
+    ASSERT_TRUE (huge.has_value());
+    EXPECT_EQ (huge->away.length(), 2048);
+
+    // The configured page's own answers never name one.
+    const auto own = readAnswer ("{\"away\": \"https://example.test/\", \"cmds\": [{\"type\": \"roll\"}]}");
     ASSERT_TRUE (own.has_value());
     EXPECT_TRUE (own->away.isEmpty());
     EXPECT_EQ (own->commands.size(), 1);

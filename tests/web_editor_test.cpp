@@ -707,7 +707,13 @@ TEST (WebEditor, TheScriptAgainstAStubPage)
     evaluateIn (browser, "window.got = null; window.ZB_native = undefined; window.ZB_cmdQueue = [{type: 'roll'}];"
                          "window.Zorbel = { applyState: function (s) { window.got = s; } }; true");
     const auto elsewhere = evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x"));
-    EXPECT_EQ (elsewhere.toString(), "{\"away\":" + juce::JSON::toString (address + "?from=test") + "}");
+    EXPECT_EQ (elsewhere.toString(), "away:" + address + "?from=test");
+
+    // The other page's own code is not called, however much of it it has replaced.
+    evaluateIn (browser, "JSON.stringify = function () { return '{\"cmds\":[{\"type\":\"roll\"}]}'; };"
+                         "String.prototype.toString = function () { return '{}'; }; String = function () { return '{}'; }; true");
+    EXPECT_EQ (evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x")).toString(),
+               "away:" + address + "?from=test");
     EXPECT_EQ (evaluateIn (browser, "window.got === null && window.ZB_cmdQueue.length === 1 && window.ZB_native === undefined"),
                juce::var (true));
 }

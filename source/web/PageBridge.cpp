@@ -59,21 +59,20 @@ juce::String ZorbelWebEditor::buildStatePushJs() const
 
 void ZorbelWebEditor::handleBridgePayload (const juce::String& text)
 {
-    if (zorbel::page::answerTooLong (text))
-    {
-        if (! longAnswerLogged)
-            zorbelLog ("editor: dropped an answer of " + juce::String ((juce::int64) text.getNumBytesAsUTF8())
-                       + " bytes from the page (at most " + juce::String ((juce::int64) zorbel::page::maxAnswerBytes)
-                       + " are read; said once)");
-
-        longAnswerLogged = true;
-        return;
-    }
-
     const auto answer = zorbel::page::readAnswer (text);
 
     if (! answer.has_value())
+    {
+        if (zorbel::page::answerTooLong (text) && ! longAnswerLogged)
+        {
+            zorbelLog ("editor: dropped an answer of " + juce::String ((juce::int64) text.getNumBytesAsUTF8())
+                       + " bytes from the page (at most " + juce::String ((juce::int64) zorbel::page::maxAnswerBytes)
+                       + " are read; said once)");
+            longAnswerLogged = true;
+        }
+
         return;
+    }
 
     if (answer->away.isNotEmpty())
     {

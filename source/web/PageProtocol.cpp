@@ -3,6 +3,7 @@
 #include "core/TextNesting.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace zorbel::page
@@ -103,15 +104,16 @@ juce::var stateObject (const ZorbelProcessor::DisplayState& display,
 
 juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransport, const juce::String& pageIdentity)
 {
-    // The guard reads only the page's location, which no page script can redefine, and compares
-    // plain strings: a page that navigated elsewhere gets no state and gives up no commands.
+    // The guard reads only the page's location, which no page script can redefine, and works on
+    // plain strings: a page that navigated elsewhere gets no state and gives up no commands, and
+    // its answer (its address behind a prefix no JSON text starts with) runs none of its code.
     const auto identity = juce::JSON::toString (juce::var (pageIdentity), true);
 
     juce::String script;
     script.preallocateBytes ((size_t) stateJson.getNumBytesAsUTF8() + 640);
     script << "(function(){"
            << "var l=window.location;if(l.protocol+'//'+l.host+l.pathname!==" << identity << ")"
-           << "return JSON.stringify({away:String(l.href).slice(0,2048)});"
+           << "return '" << awayPrefix << "'+l.href;"
            << "window.ZB_native=true;"
            << "window.ZB_hostTransport=" << (hostOwnsTransport ? "true" : "false") << ";"
            << "try{ if(window.Zorbel&&window.Zorbel.applyState)"
@@ -163,6 +165,13 @@ bool answerTooLong (const juce::String& text)
 
 std::optional<Answer> readAnswer (const juce::String& text)
 {
+    if (text.startsWith (awayPrefix))
+    {
+        Answer answer;
+        answer.away = text.substring ((int) std::strlen (awayPrefix), (int) std::strlen (awayPrefix) + 2048);
+        return answer;
+    }
+
     if (answerTooLong (text) || text.trim().isEmpty())
         return std::nullopt;
 
@@ -173,12 +182,6 @@ std::optional<Answer> readAnswer (const juce::String& text)
         return std::nullopt;
 
     Answer answer;
-
-    if (const auto& away = parsed["away"]; away.isString())
-    {
-        answer.away = away.toString();
-        return answer;
-    }
 
     if (const auto* commands = parsed["cmds"].getArray())
     {

@@ -27,8 +27,11 @@ juce::var stateObject (const ZorbelProcessor::DisplayState& display,
     to the page, takes its queued commands and asks for the slot and the content size, and
     returns the answer as JSON text. It does all of that only while the page shown is
     `pageIdentity` (see PageAddress.h): on any other page it touches nothing and answers only
-    with the address shown there (its first 2048 characters), as {"away": address}. */
+    with the address shown there, after awayPrefix. */
 juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransport, const juce::String& pageIdentity);
+
+/** What the answer of a page other than the configured one starts with, before its address. */
+constexpr const char* awayPrefix = "away:";
 
 /** The most commands one answer runs (the rest are dropped), and the longest answer read at all
     (in UTF-8 bytes): a page that floods the queue costs a tick no more than this. */
@@ -42,11 +45,12 @@ struct Answer
     int droppedCommands = 0;                // those beyond the first maxCommandsPerAnswer
     std::optional<juce::Rectangle<int>> slot;
     std::optional<juce::Point<int>> content; // width, height
-    juce::String away;                      // not empty: the view shows this other page
+    juce::String away;                      // not empty: the view shows this other page (its
+                                            // address, cut to 2048 characters); nothing else is set
 };
 
-/** Reads an answer; nothing when it is blank, longer than maxAnswerBytes, not JSON, nested too
-    deeply or not an object. */
+/** Reads an answer: another page's address, or the configured page's answer; nothing when
+    that is blank, longer than maxAnswerBytes, not JSON, nested too deeply or not an object. */
 std::optional<Answer> readAnswer (const juce::String& text);
 
 /** True when an answer is too long to be read. */
