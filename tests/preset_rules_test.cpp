@@ -232,6 +232,24 @@ TEST (PresetRules, VendorValuesAndMemberNames)
         EXPECT_EQ (zorbel::parameterPositionOf (name, count), expected) << name;
 }
 
+TEST (PresetRules, ParameterListTokens)
+{
+    const std::pair<const char*, std::vector<juce::String>> cases[] = {
+        { "0.5 0.25", { "0.5", "0.25" } },
+        { "0.5  0.25", { "0.5", "", "0.25" } },     // two separators leave an empty token
+        { "a\tb\rc\nd", { "a", "b", "c", "d" } },
+        { "a\r\nb", { "a", "", "b" } },
+        { " a", { "", "a" } },
+        { "a ", { "a", "" } },
+        { "", { "" } },
+        { "* Hall", { "*", "Hall" } },
+        { "a\u00a0b", { juce::String::fromUTF8 ("a\u00a0b") } }, // only the four separators split
+    };
+
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (zorbel::parameterListTokens (juce::String::fromUTF8 (text)), expected) << text;
+}
+
 TEST (PresetRules, ClassIdFromAPresetHeader)
 {
     const juce::String id = "0123456789ABCDEF0123456789ABCDEF";
