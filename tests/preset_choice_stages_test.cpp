@@ -248,6 +248,69 @@ TEST_F (PresetStagesTest, RandomDrawsFollowAFixedOrderAcrossControlsAndAttempts)
     }
 }
 
+TEST_F (PresetStagesTest, OneGeneratorServesBothShufflesAndThenTheDrawsInThatOrder)
+{
+    // Nothing takes: three vendor presets that restate the factory values, three programs the
+    // effect does not take, and random settings the probe rejects (silent output). Every stage
+    // runs to its end, so every use of the generator shows in the calls.
+    const juce::String product = "Valhalla Ordered Room";
+    writeBytes (valhallaFolder (product).getChildFile ("One.vpreset"), R"(<preset Tone="0.5"/>)");
+    writeBytes (valhallaFolder (product).getChildFile ("Two.vpreset"), R"(<preset Width="0.5"/>)");
+    writeBytes (valhallaFolder (product).getChildFile ("Three.vpreset"), R"(<preset Mix="0.5"/>)");
+
+    auto spec = testEffect ({ testParameter ("Tone", "tone"), testParameter ("Width", "width"), testParameter ("Mix", "mix") });
+    spec.name = product;
+    for (auto& p : spec.parameters)
+        p.value = 0.5f;
+    spec.programs = { "Init", "Warm", "Cold", "Dark" };
+    spec.programReadsZero = true;
+    spec.gain = 0.0f;
+
+    for (const juce::int64 seed : { 3, 1234567 })
+    {
+        SCOPED_TRACE (seed);
+        TestEffect effect (spec);
+        juce::PluginDescription description;
+        effect.fillInPluginDescription (description);
+        juce::Random random (seed);
+        const auto choice = zorbel::choosePresetOrDefault (effect, description, 48000.0, 512, random);
+        ASSERT_EQ (choice.via, "factory default - nothing else took");
+
+        // What the same generator gives, used in the fixed order: Fisher-Yates over the vendor
+        // list, then over the programs, then three attempts of one draw per control.
+        juce::Random expected (seed);
+        const auto shuffled = [&expected] (std::vector<juce::String> items)
+        {
+            for (int i = (int) items.size() - 1; i >= 1; --i)
+                std::swap (items[(size_t) i], items[(size_t) expected.nextInt (i + 1)]);
+            return items;
+        };
+
+        std::vector<juce::String> vendorWrites;
+        for (const auto& entry : getProprietaryPresetEntries (description))
+            vendorWrites.push_back (entry.name == "One" ? "set Tone=0.5" : entry.name == "Two" ? "set Width=0.5" : "set Mix=0.5");
+        ASSERT_EQ (vendorWrites.size(), 3u);
+
+        std::vector<juce::String> calls = shuffled (vendorWrites);
+        for (const auto& program : shuffled ({ "program 1", "program 2", "program 3" }))
+            calls.push_back (program);
+
+        for (int attempt = 0; attempt < 3; ++attempt)
+            for (const auto& p : spec.parameters)
+            {
+                const auto value = expected.nextDouble() < 0.75 ? (float) (0.3 + 0.5 * expected.nextDouble()) : expected.nextFloat();
+                calls.push_back ("set " + p.name + "=" + juce::String (value));
+            }
+
+        std::vector<juce::String> made;
+        for (const auto& call : effect.calls)
+            if (call.startsWith ("set ") || (call.startsWith ("program ") && call != "program 0"))
+                made.push_back (call);
+
+        EXPECT_EQ (made, calls);
+    }
+}
+
 TEST_F (PresetStagesTest, ProgramsPresetFilesAndMakerPresetsNamedInAnyScriptAreChosen)
 {
     // A host that never sets a locale leaves the "C" locale, where the C library sees no letter
