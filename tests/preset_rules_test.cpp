@@ -234,14 +234,14 @@ TEST (PresetRules, VendorValuesAndMemberNames)
 
 TEST (PresetRules, ParameterListTokens)
 {
-    const std::pair<const char*, std::vector<juce::String>> cases[] = {
+    const std::pair<const char*, juce::StringArray> cases[] = {
         { "0.5 0.25", { "0.5", "0.25" } },
         { "0.5  0.25", { "0.5", "", "0.25" } },     // two separators leave an empty token
         { "a\tb\rc\nd", { "a", "b", "c", "d" } },
         { "a\r\nb", { "a", "", "b" } },
         { " a", { "", "a" } },
         { "a ", { "a", "" } },
-        { "", { "" } },
+        { "", {} },
         { "* Hall", { "*", "Hall" } },
         { "a\u00a0b", { juce::String::fromUTF8 ("a\u00a0b") } }, // only the four separators split
     };

@@ -143,10 +143,10 @@ bool applyParameterList (juce::AudioPluginInstance& instance, const juce::File& 
     const auto& parameters = instance.getParameters();
     int written = 0;
 
-    for (int i = 0; i < std::min ((int) tokens.size(), parameters.size()); ++i)
+    for (int i = 0; i < std::min (tokens.size(), parameters.size()); ++i)
     {
         auto* parameter = parameters[i];
-        const auto token = tokens[(size_t) i].trim();
+        const auto token = tokens[i].trim();
 
         if (parameter == nullptr || token.isEmpty() || token == "*")
             continue;
@@ -274,26 +274,10 @@ std::optional<float> normalisedValueText (const juce::String& text)
     return narrowed;
 }
 
-std::vector<juce::String> parameterListTokens (const juce::String& text)
+juce::StringArray parameterListTokens (const juce::String& text)
 {
-    std::vector<juce::String> tokens;
-    auto start = text.getCharPointer();
-
-    // Every separator ends a token, so two in a row leave an empty one that keeps its place.
-    for (auto p = start;; ++p)
-    {
-        const auto c = *p;
-
-        if (c == 0 || c == ' ' || c == '\t' || c == '\r' || c == '\n')
-        {
-            tokens.emplace_back (start, p);
-
-            if (c == 0)
-                return tokens;
-
-            start = p + 1;
-        }
-    }
+    // JUCE's tokeniser keeps the empty token between two separators.
+    return juce::StringArray::fromTokens (text, " \t\r\n", {});
 }
 
 std::optional<int> parameterPositionOf (const juce::String& memberName, int parameterCount)

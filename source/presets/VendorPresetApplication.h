@@ -8,7 +8,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
-#include <vector>
 
 #include "presets/PresetCatalogues.h"
 
@@ -35,8 +34,9 @@ std::optional<float> normalisedValueText (const juce::String& text);
 
 /** The values of a parameter-list preset's "Parameters" text, one token per parameter in order:
     split at spaces, tabs, carriage returns and line feeds, every separator ending a token, so
-    that two in a row leave an empty token (a parameter left as it is) in its place. */
-std::vector<juce::String> parameterListTokens (const juce::String& text);
+    that two in a row leave an empty token (a parameter left as it is) in its place. An empty
+    text has no tokens. */
+juce::StringArray parameterListTokens (const juce::String& text);
 
 /** The parameter a Goodhertz member name gives by position when it matches no parameter ID: a
     whole number from 0 to below the count. Anything else names nothing. */
