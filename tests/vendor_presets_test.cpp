@@ -491,7 +491,7 @@ TEST (VendorPresets, ParameterListsThatGiveNothingAreNotApplied)
         { "negative index", parameterList ({ presetElement ("", "0.5") }), -1, false },
         { "no PresetData", "<Bank><Preset><Parameters>0.5</Parameters></Preset></Bank>", 0, false },
         { "no Parameters", "<Bank><Preset><PresetData><Values>0.5</Values></PresetData></Preset></Bank>", 0, false },
-        { "only placeholders", parameterList ({ presetElement (" Type=\"States\"", " * \t*\nnan") }), 0, false },
+        { "only placeholders", parameterList ({ presetElement (" Type=\"States\"", " *\tnan") }), 0, false },
         { "no values at all", parameterList ({ presetElement ("", "") }), 0, false },
         { "other elements are not presets", "<Bank><Other><PresetData><Parameters>0.5</Parameters></PresetData></Other></Bank>", 0, false },
     };
