@@ -209,7 +209,8 @@ TEST (PresetRules, VendorValuesAndMemberNames)
     const std::pair<const char*, std::optional<float>> values[] = {
         { "0.25", 0.25f }, { " 1 ", 1.0f }, { "0", 0.0f }, { "1e-1", 0.1f }, { "-0", 0.0f }, { ".5", 0.5f },
         { "1.5", {} }, { "-0.1", {} }, { "Hall", {} }, { "-3 dB", {} }, { "0.5x", {} }, { "", {} },
-        { "nan", {} }, { "inf", {} }, { "0x1", {} }, { "25%", {} },
+        { "nan", {} }, { "inf", {} }, { "0x1", {} }, { "25%", {} }, { "1e39", {} }, { "-1e39", {} },
+        { "1.00000001", 1.0f },                  // narrowed to single precision first
     };
 
     for (const auto& [text, expected] : values)

@@ -151,7 +151,9 @@ bool applyParameterList (juce::AudioPluginInstance& instance, const juce::File& 
         if (parameter == nullptr || token.isEmpty() || token == "*")
             continue;
 
-        const auto value = inThousandths ? (float) (token.getDoubleValue() / 1000.0) : parameter->getValueForText (token);
+        // Thousandths of the range, limited to it (as every write is) before they are narrowed.
+        const auto value = inThousandths ? (float) juce::jlimit (0.0, 1.0, token.getDoubleValue() / 1000.0)
+                                         : parameter->getValueForText (token);
 
         // "nan" reads as a number; a value that is none is no setting to hand an effect.
         if (std::isnan (value))
