@@ -71,11 +71,9 @@ bool ZorbelProcessor::needsSplitter() const
 
 void ZorbelProcessor::clampSplitterFrequencies()
 {
-    const auto top = (float) (0.49 * splitter.sampleRate);
-    const auto low = bandLowHz < 20.0f ? 20.0f : (bandLowHz > top ? top : bandLowHz);
-
-    splitter.lowHz = low;
-    splitter.highHz = low > bandHighHz ? low : (bandHighHz > top ? top : bandHighHz);
+    const auto crossovers = BandSplitter::clampCrossovers (bandLowHz, bandHighHz, splitter.sampleRate);
+    splitter.lowHz = crossovers.lowHz;
+    splitter.highHz = crossovers.highHz;
 }
 
 void ZorbelProcessor::resizeBanding()

@@ -38,6 +38,7 @@ ZorbelWebEditor::ZorbelWebEditor (ZorbelProcessor& p)
                                                     zorbel::page::shippedPageAddress(),
                                                     zorbel::page::buildStamp());
     pageIdentity = zorbel::page::pageIdentity (address);
+    configuredAddress = address;
 
     zorbelLog ("editor: loading " + address);
     browser.goToURL (address);
