@@ -71,6 +71,28 @@ void ZorbelProcessor::releaseResources()
         hostedBuffer.setSize (0, 0);
 }
 
+bool ZorbelProcessor::runHostedEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) noexcept
+{
+    // Costs nothing while the effect does not throw (the unwinder's tables are only read when
+    // it does).
+    try
+    {
+        hostedPlugin->setPlayHead (getPlayHead());
+        hostedPlugin->processBlock (block, midi);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        stopHostedEffect (e.what());
+    }
+    catch (...)
+    {
+        stopHostedEffect (nullptr);
+    }
+
+    return false;
+}
+
 void ZorbelProcessor::stopHostedEffect (const char* what) noexcept
 {
     hostedStopped = true;
@@ -336,21 +358,9 @@ void ZorbelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // short block does not run the effect's clock ahead with trailing silence.
     juce::AudioBuffer<float> hostedBlock (hostedBuffer.getArrayOfWritePointers(), hostedBuffer.getNumChannels(), n);
 
-    // Zero-cost unless the effect throws; the host's block is still untouched then.
-    try
+    // An effect that throws is stopped; the host's block is still untouched then.
+    if (! runHostedEffect (hostedBlock, midi))
     {
-        hostedPlugin->setPlayHead (getPlayHead());
-        hostedPlugin->processBlock (hostedBlock, midi);
-    }
-    catch (const std::exception& e)
-    {
-        stopHostedEffect (e.what());
-        passDry();
-        return;
-    }
-    catch (...)
-    {
-        stopHostedEffect (nullptr);
         passDry();
         return;
     }

@@ -200,6 +200,9 @@ private:
     /** The hosted effect threw while it was prepared or processing: it is called no more, and
         its blocks pass dry until another effect is installed. Under callbackLock. */
     void stopHostedEffect (const char* what) noexcept;
+    /** The hosted effect's processBlock under a guard; false when it threw, which stopped it.
+        Audio thread, under callbackLock. */
+    bool runHostedEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) noexcept;
     /** The hosted effect's releaseResources, under a guard (a throw is logged). Under callbackLock. */
     void releaseHostedEffect();
 
