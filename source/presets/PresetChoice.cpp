@@ -147,9 +147,18 @@ PresetChoice choosePresetOrDefault (juce::AudioPluginInstance& instance,
                                     double sampleRate,
                                     int blockSize)
 {
+    juce::Random random (juce::Time::getHighResolutionTicks() ^ (juce::int64) (juce::pointer_sized_int) &instance);
+    return zorbel::choosePresetOrDefault (instance, description, sampleRate, blockSize, random);
+}
+
+PresetChoice zorbel::choosePresetOrDefault (juce::AudioPluginInstance& instance,
+                                            const juce::PluginDescription& description,
+                                            double sampleRate,
+                                            int blockSize,
+                                            juce::Random& random)
+{
     const auto snapshot = capturePluginState (instance);
     const auto programCount = std::max (1, instance.getNumPrograms());
-    juce::Random random (juce::Time::getHighResolutionTicks() ^ (juce::int64) (juce::pointer_sized_int) &instance);
 
     if (auto choice = tryVendorPresets (instance, description, snapshot, random))
         return *choice;
