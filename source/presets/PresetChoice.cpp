@@ -68,8 +68,18 @@ std::vector<Candidate> programsAndPresetFiles (juce::AudioPluginInstance& instan
     if (! zorbel::hasVst3Client (instance))
         return candidates;
 
-    const auto image = zorbel::vst3PresetOf (instance);
-    const auto classId = zorbel::vst3PresetClassId (image.getData(), image.getSize());
+    juce::String classId;
+
+    try
+    {
+        const auto image = zorbel::vst3PresetOf (instance);
+        classId = zorbel::vst3PresetClassId (image.getData(), image.getSize());
+    }
+    catch (...)
+    {
+        // An effect that cannot write its preset names no class to match files by.
+    }
+
     const auto files = getStandardPresetEntries();
 
     if (classId.isNotEmpty())
