@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <optional>
@@ -227,7 +226,8 @@ private:
 
     BandSplitter splitter;
     juce::AudioBuffer<float> lowBand, midBand, highBand, dryBands, wetBands;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 1 };
+    // The bands that bypass the effect, kept back by its latency.
+    InputHistory dryDelay;
     int dryDelaySamples = 0;
     int hostedLatencySamples = 0;
     // The hosted effect threw while it was prepared or processing (see stopHostedEffect).
