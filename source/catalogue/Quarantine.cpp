@@ -62,7 +62,7 @@ void processLeftoverMarkers (QuarantineState& state)
     state.bundles = readListFile (catalogueFile ("scan-quarantine.txt"));
     state.bundles.trim();
 
-    const auto markerFile = catalogueFile ("scan-inflight.txt");
+    const auto markerFile = inFlightMarkerFile();
 
     if (! markerFile.existsAsFile())
         return;
@@ -81,10 +81,7 @@ void processLeftoverMarkers (QuarantineState& state)
     }
 
     // The leftovers leave the file before they are acted on.
-    if (live.isEmpty())
-        markerFile.deleteFile();
-    else
-        writeListFile (markerFile, live);
+    rewriteInFlightMarkers (live);
 
     for (const auto& marker : leftovers)
         if (! state.bundles.contains (marker))
