@@ -7,6 +7,7 @@
 
 #include "core/BandSplitter.h"
 #include "core/InputHistory.h"
+#include "core/LevelMatchRules.h"
 
 /** Level-match readings published for the editors. */
 struct MatchInfo
@@ -309,14 +310,8 @@ private:
     int fadeRemaining = 0;
     int fadeLength = 1;
     bool keepHeldTrim = false;
-    double windowSeconds = 1.5;
     double silentWindows = 8.0;
-    double fadeMs = 300.0;
-    int settleMs = 3000;
-    int settleCapMs = 12000;
-    float floorGain = 0.001f;
-    float minGain = 0.0630957f;
-    float maxGain = 15.848932f;
+    zorbel::match::Settings matchSettings;
 
     juce::WeakReference<ZorbelProcessor>::Master masterReference;
 
