@@ -211,13 +211,14 @@ TEST (WebWindow, KeepsItsSizeThroughARollAndChangesOnceForTheNextEditor)
 {
     UserWindow w;
     ASSERT_TRUE (w.display.isRunning());
-    const auto big = w.effect ("Tape Glow", effectConfig ("Tape Glow", "900x600", "ff8000"));
+    const auto big = w.effect ("Tape Glow", effectConfig ("Tape Glow", "800x520", "ff8000"));
     const auto small = w.effect ("Small Box", effectConfig ("Small Box", "400x300", "2080ff"));
     ASSERT_TRUE (w.open (big));
 
+    // Sized for the editor, with the controls below it.
     const auto bigWindow = w.windowSize();
-    EXPECT_GE (bigWindow.x, 900);
-    EXPECT_GE (bigWindow.y, 600);
+    EXPECT_GE (bigWindow.x, 800);
+    EXPECT_GE (bigWindow.y, 520 + 300);
     EXPECT_TRUE (w.editorFullyShown (orange));
 
     // Every size the window takes, and every place the effect's editor takes, through a roll:
@@ -529,10 +530,10 @@ TEST (WebWindow, SaysWhatItShowsInWords)
                        " + document.getElementById('matchNote').textContent").toString();
     };
     ASSERT_TRUE (w.processor->getMatchInfo().enabled);
-    EXPECT_TRUE (pumpUntil ([&] { return state() == "No audio / Not matching: no audio is playing through."; })) << state();
+    EXPECT_TRUE (pumpUntil ([&] { return state() == "No audio / Starts with audio."; })) << state();
 
     w.processor->setSoloBand (2);
-    EXPECT_TRUE (pumpUntil ([&] { return state() == "Paused / Not matching while a band is soloed."; })) << state();
+    EXPECT_TRUE (pumpUntil ([&] { return state() == "Paused / A band is soloed."; })) << state();
     w.processor->setSoloBand (0);
 
     RisingAudio audio (*w.processor);

@@ -61,15 +61,15 @@
       if (m.on !== true)
         return { state: 'Off', note: '' };
       if (solo > 0)
-        return { state: 'Paused', note: 'Not matching while a band is soloed.' };
+        return { state: 'Paused', note: 'A band is soloed.' };
       if (m.settling === true && m.state !== 'off')
         return { state: m.state === 'held' ? 'Holding' : 'Measuring', note: 'Settling…', settling: true };
 
       switch (m.state) {
-        case 'waiting':   return { state: 'Waiting', note: 'Waiting for sound to measure.' };
+        case 'waiting':   return { state: 'Waiting', note: 'Waiting for sound.' };
         case 'measuring': return { state: 'Measuring', note: '' };
         case 'held':      return { state: 'Holding', note: '' };
-        default:          return { state: 'No audio', note: 'Not matching: no audio is playing through.' };
+        default:          return { state: 'No audio', note: 'Starts with audio.' };
       }
     }
 
@@ -208,7 +208,8 @@
     ready: ''
   };
 
-  function renderReadout(s) {
+  // In a host, the status line tells (while it has nothing else to say) that the space bar is the host's.
+  function renderReadout(s, hostTransport) {
     app.classList.remove('phase-idle', 'phase-rolling', 'phase-ready', 'phase-error');
     app.classList.add('phase-' + s.phase);
 
@@ -221,7 +222,8 @@
     preset.hidden = s.phase !== 'ready';
     setText('preset', s.preset);
 
-    setText('status', s.phase === 'error' ? (s.message || 'Something went wrong.') : (statusByPhase[s.phase] || ''));
+    var status = s.phase === 'error' ? (s.message || 'Something went wrong.') : (statusByPhase[s.phase] || '');
+    setText('status', status || (hostTransport ? 'Space plays and stops your host.' : ''));
   }
 
   function renderSlotNote(s, hasEditor) {
@@ -458,16 +460,11 @@
     var firstState = settled === null && pending === null;
     followWindow();
 
-    var hint = byId('hint');
-    if (hint.hidden !== (window.ZB_hostTransport !== true)) {
-      hint.hidden = window.ZB_hostTransport !== true;
-      measureChrome();
-    }
-
     // The same state arrives every 60 ms: each part of the page is drawn again only when its
     // own data changed.
-    if (changed('readout', [s.phase, s.name, s.maker, s.tag, s.preset, s.message]))
-      renderReadout(s);
+    var hostTransport = window.ZB_hostTransport === true;
+    if (changed('readout', [s.phase, s.name, s.maker, s.tag, s.preset, s.message, hostTransport]))
+      renderReadout(s, hostTransport);
 
     var hasEditor = s.hasEditor === true && s.slotW > 0 && s.slotH > 0;
     if (changed('slot', [s.phase, hasEditor]))
