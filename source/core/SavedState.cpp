@@ -3,6 +3,8 @@
 // for an asynchronous load.
 #include "core/PluginProcessor.h"
 
+#include "core/EffectFaults.h"
+#include "core/Log.h"
 #include "core/SavedStateRules.h"
 #include "core/TextNesting.h"
 
@@ -42,7 +44,12 @@ void ZorbelProcessor::getStateInformation (juce::MemoryBlock& destination)
             {
                 hostedPlugin->getStateInformation (hostedState);
             }
-            catch (...) {}
+            catch (...)
+            {
+                // Whatever it wrote before it threw is kept.
+                zorbelLog ("save: " + zorbel::quoted (hostedDescription.name) + " threw while it saved its state"
+                           + zorbel::dash() + zorbel::describeCurrentException());
+            }
         }
     }
 
