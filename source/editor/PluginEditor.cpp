@@ -1,8 +1,8 @@
 #include "editor/PluginEditor.h"
 
-#include "core/EffectFaults.h"
 #include "editor/Palette.h"
 #include "editor/ZorbelAssets.h"
+#include "processor/HostedEditors.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 

@@ -2,8 +2,8 @@
 // answer with its commands, slot and content size, the folder chooser and the space bar.
 #include "web/WebEditor.h"
 
+#include "base/Log.h"
 #include "catalogue/ScanRules.h"
-#include "core/Log.h"
 #include "web/PageProtocol.h"
 #include "web/SpaceToHost.h"
 

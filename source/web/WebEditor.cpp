@@ -2,8 +2,8 @@
 // effect's editor over the page. The exchange with the page is in PageBridge.cpp.
 #include "web/WebEditor.h"
 
-#include "core/EffectFaults.h"
-#include "core/Log.h"
+#include "base/Log.h"
+#include "processor/HostedEditors.h"
 #include "web/PageAddress.h"
 #include "web/PageProtocol.h"
 #include "web/WebViewHelper.h"

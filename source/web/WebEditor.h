@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "web/PageProtocol.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>

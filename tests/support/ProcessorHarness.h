@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/PluginProcessor.h"
-#include "core/Log.h"
+#include "base/Log.h"
+#include "processor/PluginProcessor.h"
 #include "support/TestSupport.h"
 
 #include <memory>

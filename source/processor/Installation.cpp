@@ -1,15 +1,15 @@
 // Turns a freshly created instance into the hosted effect: buses, starting sound, roll
 // history, trace and result files, then the swap into the audio path. Everything slow runs
 // before callbackLock is taken, so the previous effect keeps playing until the swap.
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
+#include "base/ExceptionText.h"
+#include "base/Log.h"
 #include "catalogue/Catalogue.h"
-#include "core/EffectFaults.h"
-#include "core/HostedBuses.h"
-#include "core/Log.h"
-#include "core/SavedStateRules.h"
 #include "presets/AudioProbe.h"
 #include "presets/PresetChoice.h"
+#include "processor/HostedBuses.h"
+#include "processor/SavedStateRules.h"
 
 using zorbel::quoted;
 
