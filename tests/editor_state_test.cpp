@@ -12,22 +12,6 @@ using Mode = PresentationMode;
 
 namespace
 {
-/** Sits where a component keeps its cached image and records every repaint asked of it. */
-class RepaintRecorder : public juce::CachedComponentImage
-{
-public:
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override          { whole = true; return false; }
-    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return false; }
-    void releaseResources() override {}
-
-    void clear()                           { whole = false; areas.clear(); }
-    bool any() const                       { return whole || ! areas.empty(); }
-
-    bool whole = false;
-    std::vector<juce::Rectangle<int>> areas;
-};
-
 const char* name (Mode m)
 {
     static const char* const names[] = { "idle", "loading", "revealing", "shown", "error" };
@@ -70,7 +54,7 @@ protected:
             Access::change (*editor);
     }
 
-    juce::Rectangle<int> tickAt (double ms)
+    juce::RectangleList<int> tickAt (double ms)
     {
         now = ms;
         return Access::tick (*editor, ms);
@@ -242,32 +226,67 @@ TEST_F (EditorStateSequences, TheSameSerialTwiceDuringARevealChangesNothing)
 }
 
 //==============================================================================
-TEST_F (EditorState, EachTickRepaintsTheHeroRegionOnly)
+TEST_F (EditorState, EachTickRepaintsTheHeroAndWhatElseMoves)
 {
+    // Where nothing but the cube and the captions move, the hero region only; while loading the
+    // breathing glow of the big cube reaches past it and is repainted whole. Loading, frozen at
+    // 960 by 786: cube scale 2.45625, hero top 163.97, caption top 581.53, glow centre
+    // (480, 453.81) with radii 356.16 by 245.63.
     struct Case
     {
         const char* what;
         std::function<void()> prepare;
-        juce::Rectangle<int> area;
+        std::vector<juce::Rectangle<int>> areas;
     };
 
-    // Loading, frozen at 960 by 786: cube scale 2.45625, hero top 163.97, caption top 581.53.
     const Case cases[] = {
-        { "loading", [] {}, { 163, -153, 634, 797 } },
-        { "revealing with confetti", [this] { show (Phase::Ready, 1); }, { 178, -84, 604, 362 } },
-        { "idle without confetti", [this] { show (Phase::Idle); tickAt (now + 3000.0); }, { 278, -84, 404, 362 } },
+        { "loading", [] {}, { { 163, 0, 634, 644 }, { 121, 206, 718, 496 } } },
+        { "idle without confetti", [this] { show (Phase::Idle); tickAt (now + 3000.0); }, { { 278, 0, 404, 278 } } },
     };
 
     for (const auto& c : cases)
     {
         c.prepare();
         recorder->clear();
-        const auto area = tickAt (now + 16.0);
-        EXPECT_EQ (area, c.area) << c.what;
+        const auto region = tickAt (now + 16.0);
+        juce::RectangleList<int> expected, recorded;
+        for (const auto& area : c.areas)
+            expected.add (area);
+        for (const auto& area : recorder->areas)
+            recorded.add (area);
+
+        // Rectangle lists of the same pixels, in whatever pieces.
+        const auto same = [] (const juce::RectangleList<int>& a, const juce::RectangleList<int>& b)
+        {
+            auto onlyA = a, onlyB = b;
+            onlyA.subtract (b);
+            onlyB.subtract (a);
+            return onlyA.isEmpty() && onlyB.isEmpty();
+        };
+        EXPECT_TRUE (same (region, expected)) << c.what << ": " << region.getBounds().toString();
         EXPECT_FALSE (recorder->whole) << c.what;
-        ASSERT_EQ (recorder->areas.size(), 1u) << c.what;
-        EXPECT_EQ (recorder->areas.front(), c.area.getIntersection (editor->getLocalBounds())) << c.what;
+        EXPECT_TRUE (same (recorded, expected)) << c.what;
     }
+
+    // Revealing: the hero with the confetti's wider reach, and the faceplate while it pops.
+    show (Phase::Rolling);
+    show (Phase::Ready, 1);
+    recorder->clear();
+    const auto region = tickAt (now + 16.0);
+    EXPECT_TRUE (region.containsRectangle ({ 178, 0, 604, 278 }));
+    const auto plate = juce::Rectangle<float> (148.0f, 332.0f, 664.0f, 96.0f);
+    for (const auto pop : { 0.6f, 1.0f, 1.04f })
+        EXPECT_TRUE (region.containsRectangle (plate.expanded (38.0f).transformedBy (juce::AffineTransform::scale (pop, pop, 480.0f, 380.0f))
+                                                   .getSmallestIntegerContainer())) << pop;
+
+    juce::RectangleList<int> recorded;
+    for (const auto& area : recorder->areas)
+        recorded.add (area);
+    EXPECT_FALSE (recorder->whole);
+    for (const auto& area : region)
+        EXPECT_TRUE (recorded.containsRectangle (area)) << area.toString();
+    for (const auto& area : recorded)
+        EXPECT_TRUE (region.containsRectangle (area)) << area.toString();
 }
 
 TEST_F (EditorState, ALateTickAdvancesThePhasesBy50MsOnly)

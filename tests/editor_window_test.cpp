@@ -192,7 +192,8 @@ TEST_F (EditorWindow, TapRollRevealAndTheEffectsEditorInItsSlot)
     ASSERT_TRUE (pumpUntil ([&] { return hosted->getWidth() == 700; }, 5000)) << "the effect never asked for its new size";
     EXPECT_EQ (editor->getWidth(), 960) << "followed before the tick";
     const auto repainted = Access::tick (*editor, juce::Time::getMillisecondCounterHiRes());
-    EXPECT_EQ (repainted, editor->getLocalBounds());
+    EXPECT_EQ (repainted.getNumRectangles(), 1);
+    EXPECT_EQ (repainted.getBounds(), editor->getLocalBounds());
     EXPECT_EQ (editor->getWidth(), 700 + 88 + 296);
     EXPECT_EQ (editor->getHeight(), 260 + 112 + 332 + 186);
     EXPECT_EQ (hosted->getBounds(), juce::Rectangle<int> (192, 444, 700, 260));

@@ -301,8 +301,8 @@ TEST (DiceCube, FaceShadingMatchesTheGradientsItStandsFor)
 {
     using namespace zorbel::cube;
 
-    // Every face's shading against its gradients (and the top face's highlight) filled the
-    // ordinary way over the same surface pixels: face on, turned, tilted and on a 2x surface.
+    // Every face's shading against its gradients (the top face's highlight, and the shade rising
+    // from the bottom edge) filled the ordinary way over the same surface pixels: face on, turned, tilted and on a 2x surface.
     struct Case
     {
         int face;
@@ -354,15 +354,21 @@ TEST (DiceCube, FaceShadingMatchesTheGradientsItStandsFor)
                 if (! inside.contains (inFace))
                     continue;
 
-                const auto a = shading.getPixelAt (x, y), b = expected.getPixelAt (x, y);
+                // The shade rising from the bottom edge, worked out at the pixel's centre.
+                const auto a = shading.getPixelAt (x, y);
+                auto b = expected.getPixelAt (x, y);
+                const auto shade = insetShade (c.face).colour;
+                const auto strength = juce::jlimit (0.0f, 1.0f, 1.0f - (faceSize - inFace.y) / InsetShade::depth);
+                b = b.interpolatedWith (shade.withAlpha (1.0f), shade.getFloatAlpha() * strength);
                 worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
                                     std::abs (a.getBlue() - b.getBlue()) });
                 ++compared;
             }
 
         EXPECT_GT (compared, 1000) << "face " << c.face;
-        // Within a level of the gradients; the highlight is steeper and is blended on, within three.
-        EXPECT_LE (worst, c.face == top ? 3 : 1) << "face " << c.face << " spin " << c.spin << " size " << c.size;
+        // Within two levels of the gradients and the shade (their tables are read in steps of a
+        // squared unit and of an eighth of a unit); the highlight is steeper, within three.
+        EXPECT_LE (worst, c.face == top ? 3 : 2) << "face " << c.face << " spin " << c.spin << " size " << c.size;
     }
 }
 

@@ -34,6 +34,19 @@ public:
     void draw (juce::Graphics& g, const juce::AffineTransform& drawingToComponent = {}, float opacity = 1.0f,
                juce::Point<float> shift = {}) const;
 
+    /** Draws the layer placed by a transform (in the coordinates g draws in), resampled: for a
+        layer that grows and shrinks for a moment, where painting it again would cost far more. */
+    void drawTransformed (juce::Graphics& g, const juce::AffineTransform& drawingToComponent,
+                          const juce::AffineTransform& placement) const;
+
+    /** Draws the layer with an opacity over a plain colour, as an opaque copy of pixels worked
+        out here: the colour with as much added as the layer adds to it at that opacity. Nothing
+        need be painted under coveredArea() first. For a layer at least as light as the colour in
+        every channel (a glow over a darker ground): far cheaper per frame than filling the colour
+        and blending the layer over it when the opacity changes every frame. */
+    void drawOverColour (juce::Graphics& g, const juce::AffineTransform& drawingToComponent, float opacity,
+                         juce::Colour background) const;
+
     /** Whole units of component coordinates whose every surface pixel the layer holds (empty
         without an image): drawn at full opacity, an opaque layer hides whatever was painted
         there before. */
@@ -47,5 +60,23 @@ private:
     juce::Rectangle<int> pixels; // the image's place on the surface, surface pixels
     float scale = 0.0f;
     std::vector<float> key;
+
+    /** Where a destination pixel samples the image: the two nearest pixels along one axis (-1
+        where outside the image) and the weight of the second, in 256ths. */
+    struct ResampleTap
+    {
+        int first, second;
+        juce::uint32 weight;
+    };
+
+    // What the layer adds to drawOverColour's colour at full opacity, and the pixels worked out
+    // from it, kept from one frame to the next.
+    mutable juce::Image added, composed;
+    mutable juce::Colour addedTo;
+
+    // What drawTransformed resamples into, kept from one frame to the next.
+    mutable juce::Image resampled;
+    mutable std::vector<ResampleTap> columns, rows;
+    mutable std::vector<juce::uint32> across;
 };
 } // namespace zorbel::paint
