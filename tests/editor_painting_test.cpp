@@ -210,6 +210,37 @@ TEST_F (EditorPainting, LongAndEmptyNamesOnTheFaceplate)
 }
 
 //==============================================================================
+// A pressed cube is drawn at 0.97 of its size; a disabled one never looks pressed.
+TEST_F (EditorPainting, APressedCubeShrinksTo097)
+{
+    show (Phase::Idle);
+
+    // Columns of the hero that hold the cube's amber faces.
+    const auto cubeWidth = [&]
+    {
+        const auto image = render (1.0f, 0.0f);
+        auto left = image.getWidth(), right = -1;
+        for (int y = 40; y < 200; ++y)
+            for (int x = 300; x < 660; ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getRed() > 200 && c.getGreen() > 110 && c.getBlue() < 110)
+                {
+                    left = std::min (left, x);
+                    right = std::max (right, x);
+                }
+        return right - left + 1;
+    };
+
+    auto& button = Access::rollButton (*editor);
+    const auto released = cubeWidth();
+    ASSERT_GT (released, 100);
+
+    button.setState (juce::Button::buttonDown);
+    EXPECT_NEAR ((float) cubeWidth(), 0.97f * (float) released, 1.5f);
+
+    button.setEnabled (false);
+    EXPECT_EQ (cubeWidth(), released);
+}
+
 TEST_F (EditorPainting, ProbesThatHoldWhateverTheTolerance)
 {
     // Ink around the scene in every mode.

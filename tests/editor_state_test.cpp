@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "support/EditorHarness.h"
+#include "support/TestEffect.h"
+
+#include <optional>
 
 using namespace zorbel::test;
 using Access = ZorbelEditorTestAccess;
@@ -82,6 +85,66 @@ TEST_F (EditorState, OpensIntoARollUnderWayWithTheCanvasFrozen)
     EXPECT_EQ (editor->getHeight(), 786);
 }
 
+TEST_F (EditorState, AFrozenCanvasKeepsItsZoomWhenTheWindowIsFittedAgain)
+{
+    // Fitted to any display the empty canvas would get zoom 1; frozen at 0.5 it keeps 0.5, and
+    // the window its size.
+    Access::setZoom (*editor, 0.5f);
+    ASSERT_EQ (editor->getWidth(), 480);
+    Access::updateWindowForContent (*editor);
+    EXPECT_FLOAT_EQ (state().zoom, 0.5f);
+    EXPECT_EQ (editor->getWidth(), 480);
+    EXPECT_EQ (editor->getHeight(), 393);
+
+    // Released by an error, the canvas is fitted again.
+    show (Phase::Error);
+    EXPECT_FALSE (state().canvasFrozen);
+    EXPECT_FLOAT_EQ (state().zoom, 1.0f);
+    EXPECT_EQ (editor->getWidth(), 960);
+}
+
+TEST_F (EditorState, AnEditorOfNoSizeGets760By480AndOneNotMadeTheGenericEditor)
+{
+    // Effects of the test's own: an editor that opens at 0 by 0 (or 0 by 300), and one offered
+    // and then not made. Each is revealed on a fresh roll.
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> editorSize;
+        bool generic;
+        juce::Point<int> shown;
+    };
+    const Case cases[] = {
+        { "no size", { 0, 0 }, false, { 760, 480 } },
+        { "no width", { 0, 300 }, false, { 760, 480 } },
+        { "offered, not made", { -1, -1 }, true, {} },
+    };
+
+    juce::int64 serial = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto spec = testEffect ({ testParameter ("Drive", "drive") });
+        spec.offersEditor = true;
+        spec.editorSize = c.editorSize;
+
+        show (Phase::Rolling);
+        ZorbelProcessorTestAccess::setHostedPlugin (*processor, std::make_unique<TestEffect> (spec));
+        show (Phase::Ready, ++serial);
+        tickAt (now + 700.0);
+        ASSERT_EQ (state().mode, Mode::shown);
+
+        auto* hosted = Access::hostedEditor (*editor);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted) != nullptr, c.generic);
+        const auto size = c.generic ? juce::Point<int> (hosted->getWidth(), hosted->getHeight()) : c.shown;
+        EXPECT_GE (size.x, 1);
+        EXPECT_GE (size.y, 1);
+        EXPECT_EQ (juce::Point<int> (hosted->getWidth(), hosted->getHeight()), size);
+        EXPECT_EQ (state().hostedSize, size);
+    }
+}
+
 TEST (EditorStateTimer, RunsFromConstructionUntilDestruction)
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -90,10 +153,31 @@ TEST (EditorStateTimer, RunsFromConstructionUntilDestruction)
     s.phase = Phase::Loading;
     ZorbelProcessorTestAccess::setDisplay (*processor, s);
 
-    ZorbelEditor editor (*processor);
-    EXPECT_TRUE (Access::timerRunning (editor));
-    const auto spin = Access::spinAngle (editor);
-    ASSERT_TRUE (pumpUntil ([&] { return ! juce::exactlyEqual (Access::spinAngle (editor), spin); }, 2000)) << "the cube never turned";
+    auto editor = std::make_unique<ZorbelEditor> (*processor);
+    EXPECT_TRUE (Access::timerRunning (*editor));
+    const auto spin = Access::spinAngle (*editor);
+    ASSERT_TRUE (pumpUntil ([&] { return ! juce::exactlyEqual (Access::spinAngle (*editor), spin); }, 2000)) << "the cube never turned";
+
+    // The timer is stopped before anything of the window goes: an effect's editor, removed while
+    // the window is destroyed, finds it stopped.
+    struct Watcher : juce::AudioProcessorEditor
+    {
+        Watcher (juce::AudioProcessor& p, ZorbelEditor& w, std::optional<bool>& out) : AudioProcessorEditor (p), window (w), running (out)
+        {
+            setSize (200, 100);
+        }
+        ~Watcher() override   { running = Access::timerRunning (window); }
+
+        ZorbelEditor& window;
+        std::optional<bool>& running;
+    };
+
+    TestEffect effect (testEffect ({}));
+    std::optional<bool> runningWhileDestroyed;
+    Access::attachEditor (*editor, std::make_unique<Watcher> (effect, *editor, runningWhileDestroyed));
+    editor.reset();
+    ASSERT_TRUE (runningWhileDestroyed.has_value());
+    EXPECT_FALSE (*runningWhileDestroyed);
 }
 
 //==============================================================================

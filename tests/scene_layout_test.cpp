@@ -119,7 +119,8 @@ TEST (SceneLayout, ZoomFitsTheDisplayBetween03And1)
     EXPECT_NEAR (canvas.y * s.zoom, 970.0f, 3.0f);
     EXPECT_NEAR (canvas.x * s.zoom, 1059.0f, 3.0f);
 
-    // A frozen canvas fits nothing: the zoom is whatever was frozen (the editor keeps it).
+    // The display's user area as whole pixels inside it. (A frozen canvas is not fitted at all:
+    // the window keeps the zoom it froze, which the editor's own tests check.)
     EXPECT_EQ (wholePixelsInside ({ 0.4f, 24.6f, 1279.2f, 775.1f }), juce::Rectangle<int> (1, 25, 1278, 774));
     EXPECT_EQ (wholePixelsInside ({ 10.5f, 10.5f, 0.2f, 0.2f }), juce::Rectangle<int> (11, 11, 0, 0));
 }

@@ -215,8 +215,17 @@ void ZorbelEditor::attachHostedEditorIfNeeded()
     if (instance == nullptr || s.phase != ZorbelProcessor::Ready)
         return;
 
-    if (instance->hasEditor())
-        hostedEditor.reset (instance->createEditorIfNeeded());
+    // An effect whose editor cannot be made, or throws while it is asked for one, gets the
+    // generic editor.
+    try
+    {
+        if (instance->hasEditor())
+            hostedEditor.reset (instance->createEditorIfNeeded());
+    }
+    catch (...)
+    {
+        hostedEditor.reset();
+    }
 
     if (hostedEditor == nullptr)
         hostedEditor = std::make_unique<juce::GenericAudioProcessorEditor> (*instance);

@@ -38,6 +38,13 @@ struct ZorbelEditorTestAccess
     static void updateWindowForContent (ZorbelEditor& e)              { e.updateWindowForContent(); }
 
     static juce::Button& rollButton (ZorbelEditor& e)                 { return e.rollButton; }
+    /** Gives the window an effect's editor of the test's own, as an attach would. */
+    static void attachEditor (ZorbelEditor& e, std::unique_ptr<juce::AudioProcessorEditor> hosted)
+    {
+        e.hostedEditor = std::move (hosted);
+        e.addAndMakeVisible (e.hostedEditor.get());
+        e.hostedSize = { e.hostedEditor->getWidth(), e.hostedEditor->getHeight() };
+    }
     static juce::AudioProcessorEditor* hostedEditor (ZorbelEditor& e) { return e.hostedEditor.get(); }
     static juce::Rectangle<float> hostedBounds (const ZorbelEditor& e) { return e.hostedBounds(); }
     static juce::AffineTransform designToScreen (const ZorbelEditor& e) { return e.designToScreen(); }
