@@ -407,7 +407,7 @@ private:
 class EditorRepaints : public EditorPainting
 {
 protected:
-    void replayARoll (float zoom, float scale)
+    void replayARoll (float zoom, float scale, double loadingMs = 850.0)
     {
         // A roll under way: the canvas is frozen at this zoom until the reveal ends.
         Access::setZoom (*editor, zoom);
@@ -434,7 +434,7 @@ protected:
             }
         };
 
-        runUntil (850.0);
+        runUntil (loadingMs);
         expectWindowShowsTheScene ("loading");
 
         // The effect arrives: the reveal, with a burst that repeats from run to run.
@@ -463,7 +463,8 @@ TEST_F (EditorRepaints, WhatTheTicksRepaintMatchesAWholePaintThroughARoll)
 
 TEST_F (EditorRepaints, OnADisplayScaledBy2)
 {
-    replayARoll (1.0f, 2.0f);
+    // A shorter loading: its frames are the dearest to paint at this scale.
+    replayARoll (1.0f, 2.0f, 250.0);
 }
 
 // At a zoom that puts the scene's edges between pixels.

@@ -276,15 +276,9 @@ void ZorbelEditor::updateBlob (zorbel::paint::LayerCache& layer, juce::Point<flo
 {
     // A soft blob as a layer painted once per layout: the same pixels wherever it is drawn.
     const auto toScreen = designToScreen();
-    layer.update (juce::Rectangle<float> (centre.x - radiusX, centre.y - radiusY, 2.0f * radiusX, 2.0f * radiusY).transformedBy (toScreen),
-                  surfaceScale,
-                  { centre.x, centre.y, radiusX, radiusY, toScreen.mat00, toScreen.mat02, toScreen.mat11, toScreen.mat12 },
-                  juce::Image::ARGB,
-                  [&] (juce::Graphics& blob)
-                  {
-                      blob.addTransform (toScreen);
-                      fillSoftBlob (blob, centre, radiusX, radiusY, colour);
-                  });
+    layer.update (juce::Rectangle<float> (centre.x - radiusX, centre.y - radiusY, 2.0f * radiusX, 2.0f * radiusY), toScreen,
+                  surfaceScale, { centre.x, centre.y, radiusX, radiusY }, juce::Image::ARGB,
+                  [&] (juce::Graphics& blob) { fillSoftBlob (blob, centre, radiusX, radiusY, colour); });
 }
 
 void ZorbelEditor::updateGlowLayer()

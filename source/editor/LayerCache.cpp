@@ -9,10 +9,14 @@ float LayerCache::surfaceScale (juce::Graphics& g)
     return g.getInternalContext().getPhysicalPixelScaleFactor();
 }
 
-void LayerCache::update (juce::Rectangle<float> area, float newScale, std::vector<float> newKey,
-                         juce::Image::PixelFormat format, const std::function<void (juce::Graphics&)>& paintLayer)
+void LayerCache::update (juce::Rectangle<float> area, const juce::AffineTransform& drawingToComponent, float newScale,
+                         std::vector<float> newKey, juce::Image::PixelFormat format,
+                         const std::function<void (juce::Graphics&)>& paintLayer)
 {
-    const auto target = (area * newScale).getSmallestIntegerContainer();
+    // Painted for the transform too: another zoom or place of the scene paints it again.
+    const auto& t = drawingToComponent;
+    newKey.insert (newKey.end(), { t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12 });
+    const auto target = (area.transformedBy (drawingToComponent) * newScale).getSmallestIntegerContainer();
 
     if (target == pixels && juce::exactlyEqual (newScale, scale) && newKey == key && (image.isValid() || target.isEmpty()))
         return;
@@ -28,6 +32,7 @@ void LayerCache::update (juce::Rectangle<float> area, float newScale, std::vecto
     image = juce::Image (format, target.getWidth(), target.getHeight(), true);
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (newScale).translated ((float) -target.getX(), (float) -target.getY()));
+    g.addTransform (drawingToComponent);
     paintLayer (g);
 }
 

@@ -20,10 +20,13 @@ public:
     /** The surface's pixels per unit of the coordinates g draws in. */
     static float surfaceScale (juce::Graphics& g);
 
-    /** Makes the layer hold `area` (component coordinates) at `scale` surface pixels per unit,
-        painted for `key`: when any of them differs from the last time, the image is cleared and
-        `paintLayer` draws into it in component coordinates. An empty area empties the layer. */
-    void update (juce::Rectangle<float> area, float scale, std::vector<float> key, juce::Image::PixelFormat format,
+    /** Makes the layer hold `area` at `scale` surface pixels per unit of component coordinates,
+        painted for `key`. `area` and the painting are in the coordinates that
+        `drawingToComponent` maps to the component's, as in draw(). When any of these differs from
+        the last time, the image is cleared and `paintLayer` draws into it. An empty area empties
+        the layer. */
+    void update (juce::Rectangle<float> area, const juce::AffineTransform& drawingToComponent, float scale,
+                 std::vector<float> key, juce::Image::PixelFormat format,
                  const std::function<void (juce::Graphics&)>& paintLayer);
 
     /** Draws the layer with an opacity. `drawingToComponent` maps the coordinates g draws in to

@@ -152,21 +152,9 @@ private:
     std::vector<Confetto> confetti;
     Clock clock;
 
-    /** The faceplate's drop shadows, blurred for the plate they were made for, and the readout
-        badge's, for its place. */
-    struct PlateShadows
-    {
-        juce::Rectangle<float> plate;
-        zorbel::paint::PathShadow outer, inner;
-    };
-    PlateShadows plateShadows;
-
-    struct BadgeShadow
-    {
-        juce::Rectangle<float> badge;
-        zorbel::paint::PathShadow shadow;
-    };
-    BadgeShadow badgeShadow;
+    /** The faceplate's two drop shadows and the readout badge's, blurred again only when their
+        shapes move. */
+    zorbel::paint::PathShadow plateOuterShadow, plateInnerShadow, badgeShadow;
 
     /** What is kept between paints so that an animation tick redraws little more than the cube:
         shaped lines of text, and layers at the pixel density of the surface painted on (the

@@ -72,13 +72,10 @@ void ZorbelEditor::updateRackLayer()
     const auto toScreen = designToScreen();
     const juce::Rectangle<float> rows (0.0f, topBand, canvas.x, canvas.y - bottomBand - topBand);
 
-    rackLayer.update (rows.transformedBy (toScreen), surfaceScale,
-                      { canvas.x, canvas.y, toScreen.mat00, toScreen.mat02, toScreen.mat11, toScreen.mat12 },
-                      juce::Image::RGB,
+    rackLayer.update (rows, toScreen, surfaceScale, { canvas.x, canvas.y }, juce::Image::RGB,
                       [&] (juce::Graphics& layer)
                       {
                           layer.fillAll (ink);
-                          layer.addTransform (toScreen);
                           drawRack (layer);
                       });
 }
@@ -213,14 +210,8 @@ void ZorbelEditor::paintFaceplate (juce::Graphics& g, float pop)
     }
 
     const auto toScreen = designToScreen();
-    faceplateLayer.update (area.transformedBy (toScreen), surfaceScale,
-                           { plateArea.getWidth(), toScreen.mat00, toScreen.mat02, toScreen.mat11, toScreen.mat12 },
-                           juce::Image::ARGB,
-                           [&] (juce::Graphics& layer)
-                           {
-                               layer.addTransform (toScreen);
-                               drawFaceplate (layer);
-                           });
+    faceplateLayer.update (area, toScreen, surfaceScale, { plateArea.getWidth() }, juce::Image::ARGB,
+                           [&] (juce::Graphics& layer) { drawFaceplate (layer); });
 
     if (popped.isIdentity())
         faceplateLayer.draw (g, toScreen);
@@ -237,10 +228,10 @@ void ZorbelEditor::drawFaceplate (juce::Graphics& g)
     plate.addRoundedRectangle (plateArea, 9.0f);
 
     // The plate's two shadows are blurred once per plate size, not at every frame of a reveal.
-    if (plateShadows.plate != plateArea)
-        plateShadows = { plateArea, { plate, 17, { 0, 20 } }, { plate, 6, { 0, 6 } } };
-    plateShadows.outer.draw (g, juce::Colours::black.withAlpha (0.72f));
-    plateShadows.inner.draw (g, juce::Colours::black.withAlpha (0.5f));
+    plateOuterShadow.update (plate, 17, { 0, 20 });
+    plateInnerShadow.update (plate, 6, { 0, 6 });
+    plateOuterShadow.draw (g, juce::Colours::black.withAlpha (0.72f));
+    plateInnerShadow.draw (g, juce::Colours::black.withAlpha (0.5f));
 
     auto body = zorbel::paint::angledGradient (plateArea, juce::degreesToRadians (160.0f),
                                                juce::Colour (0xff28241e), juce::Colour (0xff0c0a08));
@@ -283,9 +274,8 @@ void ZorbelEditor::paintFaceplateReadout (juce::Graphics& g, juce::Rectangle<flo
     badge.addRoundedRectangle (badgeArea, 15.0f);
 
     // Its shadow is blurred once per place, as the plate's are.
-    if (badgeShadow.badge != badgeArea)
-        badgeShadow = { badgeArea, { badge, 7, { 0, 6 } } };
-    badgeShadow.shadow.draw (g, juce::Colours::black.withAlpha (0.5f));
+    badgeShadow.update (badge, 7, { 0, 6 });
+    badgeShadow.draw (g, juce::Colours::black.withAlpha (0.5f));
     g.setColour (accent);
     g.fillPath (badge);
     {
