@@ -12,39 +12,53 @@ QuarantineState& quarantineState()
 
 namespace
 {
-/** One leftover: a strike the first time, a quarantine entry the second. Runs under the
-    quarantine lock and the files lock. */
-void strikeOrQuarantine (QuarantineState& state, const juce::String& marker)
+juce::File quarantineFile()
 {
-    const auto quarantineFile = catalogueFile ("scan-quarantine.txt");
-    const auto strikesFile = catalogueFile ("scan-strikes.txt");
-    auto strikes = readListFile (strikesFile);
+    return catalogueFile ("scan-quarantine.txt");
+}
 
-    if (strikes.contains (marker))
+juce::File strikesFile()
+{
+    return catalogueFile ("scan-strikes.txt");
+}
+
+/** A strike against the bundle the first time, a quarantine entry the second; true for the
+    second. Runs under the quarantine lock and the files lock. */
+bool strikeOrQuarantine (QuarantineState& state, const juce::String& bundle)
+{
+    auto strikes = readListFile (strikesFile());
+
+    if (strikes.contains (bundle))
     {
-        state.bundles.add (marker);
+        state.bundles.add (bundle);
 
         // Until the quarantine is on disk the strike is what protects the next process, so
         // it is only cleared once the quarantine file holds the bundle.
-        if (writeListFile (quarantineFile, state.bundles))
+        if (writeListFile (quarantineFile(), state.bundles))
         {
-            strikes.removeString (marker);
-            writeListFile (strikesFile, strikes);
+            strikes.removeString (bundle);
+            writeListFile (strikesFile(), strikes);
         }
 
+        return true;
+    }
+
+    strikes.add (bundle);
+    writeListFile (strikesFile(), strikes);
+    return false;
+}
+
+/** One leftover marker: the process that wrote it died in the bundle's code. */
+void strikeLeftover (QuarantineState& state, const juce::String& marker)
+{
+    if (strikeOrQuarantine (state, marker))
         zorbelLog ("scan: QUARANTINED " + quoted (marker)
                    + " - the second time cataloguing it did not return, so it takes this host down with it."
                      " It will not be enumerated again. " + quarantineRetryHint());
-    }
     else
-    {
-        strikes.add (marker);
-        writeListFile (strikesFile, strikes);
-
         zorbelLog ("scan: " + quoted (marker)
                    + " was being catalogued when this host last died. Noted, not blocked - a force-quit looks the same"
                      " from here. If it happens again with the same bundle, that bundle is quarantined.");
-    }
 }
 
 /** Reads the quarantine list, then turns each marker line left by a process that is gone into a
@@ -53,10 +67,10 @@ void processLeftoverMarkers (QuarantineState& state)
 {
     const CatalogueFilesLock files;
 
-    state.bundles = readListFile (catalogueFile ("scan-quarantine.txt"));
+    state.bundles = readListFile (quarantineFile());
     state.bundles.trim();
 
-    const auto markerFile = catalogueFile ("scan-inflight.txt");
+    const auto markerFile = inFlightMarkerFile();
 
     if (! markerFile.existsAsFile())
         return;
@@ -75,14 +89,22 @@ void processLeftoverMarkers (QuarantineState& state)
     }
 
     // The leftovers leave the file before they are acted on.
-    if (live.isEmpty())
-        markerFile.deleteFile();
-    else
-        writeListFile (markerFile, live);
+    rewriteInFlightMarkers (live);
 
     for (const auto& marker : leftovers)
         if (! state.bundles.contains (marker))
-            strikeOrQuarantine (state, marker);
+            strikeLeftover (state, marker);
+}
+
+/** The first quarantine question of the process reads the files and strikes leftovers. Runs
+    under the quarantine lock. */
+void processFirstUse (QuarantineState& state)
+{
+    if (! state.firstUseDone)
+    {
+        state.firstUseDone = true;
+        processLeftoverMarkers (state);
+    }
 }
 
 juce::File fileForName (const juce::String& path)
@@ -123,7 +145,7 @@ bool isInstrumentCategory (const juce::String& category)
 
 juce::String quarantineRetryHint()
 {
-    return "Delete its line from " + catalogueFile ("scan-quarantine.txt").getFullPathName() + " to retry it.";
+    return "Delete its line from " + quarantineFile().getFullPathName() + " to retry it.";
 }
 
 void strikeLeftoverMarkers()
@@ -144,18 +166,18 @@ bool bundleHasManifest (const juce::String& bundlePath)
 void clearStrikeFor (const juce::String& bundlePath)
 {
     const CatalogueFilesLock files;
-    const auto strikesFile = catalogueFile ("scan-strikes.txt");
+    const auto file = strikesFile();
 
-    if (! strikesFile.existsAsFile())
+    if (! file.existsAsFile())
         return;
 
-    auto strikes = readListFile (strikesFile);
+    auto strikes = readListFile (file);
     const auto path = bundlePath.trim();
 
     if (strikes.contains (path))
     {
         strikes.removeString (path);
-        writeListFile (strikesFile, strikes);
+        writeListFile (file, strikes);
     }
 }
 
@@ -169,14 +191,38 @@ bool isQuarantinedBundle (const juce::String& bundlePath)
 {
     auto& state = quarantineState();
     const juce::ScopedLock sl (state.lock);
+    processFirstUse (state);
+    return state.bundles.contains (bundlePath.trim());
+}
 
-    if (! state.firstUseDone)
+bool strikeBundleThatThrew (const juce::String& bundlePath)
+{
+    const auto bundle = bundlePath.trim();
+
+    if (bundle.isEmpty() || ! fitsOnALine (bundle))
+        return false;
+
+    auto& state = quarantineState();
+    const juce::ScopedLock sl (state.lock);
+    processFirstUse (state);
+
+    if (state.bundles.contains (bundle))
+        return true;
+
+    const CatalogueFilesLock files;
+
+    if (strikeOrQuarantine (state, bundle))
     {
-        state.firstUseDone = true;
-        processLeftoverMarkers (state);
+        zorbelLog ("load: QUARANTINED " + quoted (bundle)
+                   + " - the second time loading it threw. It will not be loaded or enumerated again. "
+                   + quarantineRetryHint());
+        return true;
     }
 
-    return state.bundles.contains (bundlePath.trim());
+    zorbelLog ("load: " + quoted (bundle)
+               + " threw while it was loading. Noted, not blocked. If it happens again with the same bundle,"
+                 " that bundle is quarantined.");
+    return false;
 }
 
 bool isBlacklistedBundle (const juce::String& bundlePath)

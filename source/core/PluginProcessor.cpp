@@ -112,10 +112,12 @@ void ZorbelProcessor::clearHostedPlugin()
         hostedPlugin->removeListener (this);
 
         if (prepared)
-            hostedPlugin->releaseResources();
+            releaseHostedEffect();
 
         hostedPlugin.reset();
     }
+
+    hostedStopped = false;
 
     if (hostedBuffer.getNumChannels() > 0 || hostedBuffer.getNumSamples() > 0)
         hostedBuffer.setSize (0, 0);

@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "core/EffectFaults.h"
 #include "editor/Palette.h"
 #include "editor/ZorbelAssets.h"
 
@@ -215,20 +216,10 @@ void ZorbelEditor::attachHostedEditorIfNeeded()
     if (instance == nullptr || s.phase != ZorbelProcessor::Ready)
         return;
 
-    // An effect whose editor cannot be made, or throws while it is asked for one, gets the
-    // generic editor.
-    try
-    {
-        if (instance->hasEditor())
-            hostedEditor.reset (instance->createEditorIfNeeded());
-    }
-    catch (...)
-    {
-        hostedEditor.reset();
-    }
+    hostedEditor = zorbel::createHostedEditor (*instance, zorbel::offersOwnEditor (*instance, s.pluginName), s.pluginName);
 
     if (hostedEditor == nullptr)
-        hostedEditor = std::make_unique<juce::GenericAudioProcessorEditor> (*instance);
+        return;
 
     if (hostedEditor->getWidth() < 1 || hostedEditor->getHeight() < 1)
         hostedEditor->setSize (760, 480);

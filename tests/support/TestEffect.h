@@ -1,8 +1,8 @@
 // A small juce::AudioPluginInstance of the tests' own, for what JUCE's VST3 host cannot present:
 // boolean and meta parameters, parameters with text IDs or no ID at all, parameters that cannot
 // be automated, exact call orders, effects without inputs, and editors of no size or none at all
-// where one was offered. Everything a real bundle can show
-// is tested through the fixture bundles instead.
+// where one was offered. Everything a real bundle can show is tested through the fixture bundles
+// instead.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -38,7 +38,7 @@ struct TestEffectSpec
     bool programReadsZero = false;
     bool stateless = false;      // getStateInformation writes nothing, setStateInformation ignores
     bool throwOnGetState = false;
-    float gain = 1.0f;           // 0 gives silence
+    float gain = 1.0f;           // on the output channels; 0 gives silence
     bool nanOutput = false;
     int throwInBlock = 0;        // from that processBlock on (1-based), processBlock throws
     int latency = 0;
