@@ -34,7 +34,7 @@ struct Scene
         }
     }
 
-    juce::Rectangle<int> tick()
+    juce::RectangleList<int> tick()
     {
         now += 1000.0 / 60.0;
         return Access::tick (*editor, now);
@@ -46,13 +46,18 @@ struct Scene
     std::unique_ptr<ZorbelEditor> editor;
 };
 
-/** What a repaint of an area costs: the editor painted into an image at the display's scale,
-    clipped to that area, as the window's peer does. */
-void paintArea (ZorbelEditor& editor, juce::Image& target, juce::Rectangle<int> area, float scale)
+/** What a repaint of a region costs: the editor painted into an image at the display's scale,
+    clipped to that region, as the window's peer does (the region in the image's pixels first,
+    then the scale). */
+void paintArea (ZorbelEditor& editor, juce::Image& target, const juce::RectangleList<int>& region, float scale)
 {
+    juce::RectangleList<int> pixels;
+    for (const auto& area : region)
+        pixels.add ((area.toFloat() * scale).getSmallestIntegerContainer());
+
     juce::Graphics g (target);
+    g.reduceClipRegion (pixels);
     g.addTransform (juce::AffineTransform::scale (scale));
-    g.reduceClipRegion (area);
     editor.paint (g);
 }
 
@@ -61,6 +66,9 @@ void heroTick (benchmark::State& state, Phase phase, float scale)
     Scene scene (phase);
     juce::Image target (juce::Image::ARGB, juce::roundToInt ((float) scene.editor->getWidth() * scale),
                         juce::roundToInt ((float) scene.editor->getHeight() * scale), true);
+
+    // The layers a presentation paints once are painted before the frames are timed.
+    paintArea (*scene.editor, target, scene.editor->getLocalBounds(), scale);
 
     for (auto _ : state)
     {
@@ -74,6 +82,29 @@ void heroTick (benchmark::State& state, Phase phase, float scale)
         paintArea (*scene.editor, target, scene.tick(), scale);
     }
 }
+
+/** The first frame of a roll: the loading presentation's layers are painted for its larger cube. */
+void firstLoadingFrame (benchmark::State& state, float scale)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Scene scene (Phase::Idle);
+        juce::Image target (juce::Image::ARGB, juce::roundToInt ((float) scene.editor->getWidth() * scale),
+                            juce::roundToInt ((float) scene.editor->getHeight() * scale), true);
+        paintArea (*scene.editor, target, scene.editor->getLocalBounds(), scale);
+        ZorbelProcessor::DisplayState s;
+        s.phase = Phase::Rolling;
+        ZorbelProcessorTestAccess::setDisplay (*scene.processor, s);
+        Access::change (*scene.editor);
+        state.ResumeTiming();
+
+        paintArea (*scene.editor, target, scene.editor->getLocalBounds(), scale);
+    }
+}
+
+void BM_FirstLoadingFrame (benchmark::State& s)         { firstLoadingFrame (s, 1.0f); }
+void BM_FirstLoadingFrameScale2 (benchmark::State& s)   { firstLoadingFrame (s, 2.0f); }
 
 void BM_HeroTickLoading (benchmark::State& s)           { heroTick (s, Phase::Rolling, 1.0f); }
 void BM_HeroTickLoadingScale2 (benchmark::State& s)     { heroTick (s, Phase::Rolling, 2.0f); }
@@ -89,6 +120,7 @@ void BM_WholeWindowShown (benchmark::State& state)
     scene.now += 700.0;
     scene.tick();
     juce::Image target (juce::Image::ARGB, scene.editor->getWidth(), scene.editor->getHeight(), true);
+    paintArea (*scene.editor, target, scene.editor->getLocalBounds(), 1.0f);
 
     for (auto _ : state)
     {
@@ -103,6 +135,7 @@ void BM_WholeWindowRevealing (benchmark::State& state)
 {
     Scene scene (Phase::Ready);
     juce::Image target (juce::Image::ARGB, scene.editor->getWidth(), scene.editor->getHeight(), true);
+    paintArea (*scene.editor, target, scene.editor->getLocalBounds(), 1.0f);
 
     for (auto _ : state)
     {
@@ -129,6 +162,8 @@ void BM_RackCacheRebuild1920x1080 (benchmark::State& state)
 }
 } // namespace
 
+BENCHMARK (BM_FirstLoadingFrame)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FirstLoadingFrameScale2)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HeroTickLoading)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HeroTickLoadingScale2)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_HeroTickRevealing)->Unit (benchmark::kMillisecond);

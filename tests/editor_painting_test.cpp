@@ -39,6 +39,57 @@ void writePng (const juce::Image& image, const juce::File& file)
     juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
+/** How far two images of one size differ: the pixels with a channel more than `tolerance`
+    apart, the largest difference of a channel, and a map of those pixels in red. */
+struct Difference
+{
+    int pixels = 0, worst = 0;
+    juce::Rectangle<int> bounds;
+    juce::Image map;
+};
+
+Difference compare (const juce::Image& image, const juce::Image& reference, int within)
+{
+    // Both as ARGB rows, read directly: a pixel-by-pixel read through Image is slow in a
+    // sanitised build.
+    const auto drawn = image.convertedToFormat (juce::Image::ARGB);
+    const auto expected = reference.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData a (drawn, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (expected, juce::Image::BitmapData::readOnly);
+
+    Difference d;
+    d.map = juce::Image (juce::Image::RGB, image.getWidth(), image.getHeight(), true);
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto* rowA = a.getLinePointer (y);
+        const auto* rowB = b.getLinePointer (y);
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            auto worstHere = 0;
+            for (int c = 0; c < 4; ++c)
+                worstHere = std::max (worstHere, std::abs ((int) rowA[4 * x + c] - (int) rowB[4 * x + c]));
+
+            d.worst = std::max (d.worst, worstHere);
+            if (worstHere > within)
+            {
+                ++d.pixels;
+                d.bounds = d.bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : d.bounds.getUnion ({ x, y, 1, 1 });
+                d.map.setPixelAt (x, y, juce::Colours::red);
+            }
+        }
+    }
+    return d;
+}
+
+/** Writes what was drawn and where it differs into the test's temporary folder. */
+juce::String keepForInspection (const juce::Image& image, const Difference& d, const juce::String& name)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("goldens");
+    writePng (image, folder.getChildFile (name + "-actual.png"));
+    writePng (d.map, folder.getChildFile (name + "-diff.png"));
+    return folder.getFullPathName();
+}
+
 /** Compares with the golden image of that name, or writes it when ZORBEL_UPDATE_GOLDENS is set. */
 void expectMatchesGolden (const juce::Image& image, const juce::String& name)
 {
@@ -55,39 +106,9 @@ void expectMatchesGolden (const juce::Image& image, const juce::String& name)
     ASSERT_EQ (golden.getWidth(), image.getWidth()) << name;
     ASSERT_EQ (golden.getHeight(), image.getHeight()) << name;
 
-    // Both as ARGB rows, read directly: a pixel-by-pixel read through Image is slow in a
-    // sanitised build.
-    const auto drawn = image.convertedToFormat (juce::Image::ARGB);
-    const auto expected = golden.convertedToFormat (juce::Image::ARGB);
-    const juce::Image::BitmapData a (drawn, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData b (expected, juce::Image::BitmapData::readOnly);
-
-    int worst = 0, beyond = 0;
-    juce::Image diff (juce::Image::RGB, image.getWidth(), image.getHeight(), true);
-    for (int y = 0; y < image.getHeight(); ++y)
-    {
-        const auto* rowA = a.getLinePointer (y);
-        const auto* rowB = b.getLinePointer (y);
-        for (int x = 0; x < image.getWidth() * 4; ++x)
-        {
-            const auto d = std::abs ((int) rowA[x] - (int) rowB[x]);
-            worst = std::max (worst, d);
-            if (d > tolerance)
-            {
-                ++beyond;
-                diff.setPixelAt (x / 4, y, juce::Colours::red);
-            }
-        }
-    }
-
-    if (beyond > 0)
-    {
-        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("goldens");
-        writePng (image, folder.getChildFile (name + "-actual.png"));
-        writePng (diff, folder.getChildFile (name + "-diff.png"));
-        ADD_FAILURE() << name << ": " << beyond << " pixel channels differ by more than " << tolerance << " (worst " << worst
-                      << "); see " << folder.getFullPathName();
-    }
+    if (const auto d = compare (image, golden, tolerance); d.pixels > 0)
+        ADD_FAILURE() << name << ": " << d.pixels << " pixels differ by more than " << tolerance << " (worst " << d.worst
+                      << "); see " << keepForInspection (image, d, name);
 }
 
 /** A window that opened into a roll under way, its clock and timer in the test's hands. */
@@ -154,12 +175,15 @@ TEST_F (EditorPainting, EveryModeMatchesItsGoldenImage)
         now = 10000.0;
         show (Phase::Ready, full ? 1 : 2);
         Access::setSeededConfetti (*editor, 7);
+        // Frames are drawn at the clock of the latest tick.
         now = 10300.0;
+        Access::tick (*editor, now);
         expectMatchesGolden (render (zoom), "revealing" + suffix);
 
         now = 10620.0;
         Access::tick (*editor, now);
         now = 11000.0;
+        Access::tick (*editor, now);
         expectMatchesGolden (render (zoom, 0.3f), "shown" + suffix);
 
         show (Phase::Idle);
@@ -186,6 +210,37 @@ TEST_F (EditorPainting, LongAndEmptyNamesOnTheFaceplate)
 }
 
 //==============================================================================
+// A pressed cube is drawn at 0.97 of its size; a disabled one never looks pressed.
+TEST_F (EditorPainting, APressedCubeShrinksTo097)
+{
+    show (Phase::Idle);
+
+    // Columns of the hero that hold the cube's amber faces.
+    const auto cubeWidth = [&]
+    {
+        const auto image = render (1.0f, 0.0f);
+        auto left = image.getWidth(), right = -1;
+        for (int y = 40; y < 200; ++y)
+            for (int x = 300; x < 660; ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getRed() > 200 && c.getGreen() > 110 && c.getBlue() < 110)
+                {
+                    left = std::min (left, x);
+                    right = std::max (right, x);
+                }
+        return right - left + 1;
+    };
+
+    auto& button = Access::rollButton (*editor);
+    const auto released = cubeWidth();
+    ASSERT_GT (released, 100);
+
+    button.setState (juce::Button::buttonDown);
+    EXPECT_NEAR ((float) cubeWidth(), 0.97f * (float) released, 1.5f);
+
+    button.setEnabled (false);
+    EXPECT_EQ (cubeWidth(), released);
+}
+
 TEST_F (EditorPainting, ProbesThatHoldWhateverTheTolerance)
 {
     // Ink around the scene in every mode.
@@ -276,4 +331,144 @@ TEST_F (EditorPainting, TheRackCacheIsRebuiltOnlyWhenTheLayoutChanges)
     show (Phase::Rolling);
     Access::setZoom (*editor, 0.8f);
     EXPECT_EQ (cache.getPixelData().get(), rebuilt);
+}
+
+//==============================================================================
+// A window keeps what it showed and paints again only where the editor asks: through a whole
+// roll, what it then shows must be what a paint of the whole scene shows.
+namespace
+{
+/** A window's backing image at a display scale: painted whole once, then only where repaints
+    were asked since the last update, over what it already held, as the window's peer paints. */
+class WindowSurface
+{
+public:
+    WindowSurface (ZorbelEditor& e, float scaleToUse) : editor (e), scale (scaleToUse)
+    {
+        // Repaints of a hidden component reach no one.
+        editor.setVisible (true);
+        recorder = new RepaintRecorder();
+        editor.setCachedComponentImage (recorder);
+        image = wholePaint();
+    }
+
+    ~WindowSurface()   { editor.setCachedComponentImage (nullptr); }
+
+    void update()
+    {
+        if (image.getWidth() != pixels (editor.getWidth()) || image.getHeight() != pixels (editor.getHeight()))
+            image = wholePaint(); // a resized window is painted whole
+        else if (recorder->whole)
+            paint (image, editor.getLocalBounds());
+        else if (! recorder->areas.empty())
+        {
+            juce::RectangleList<int> region;
+            for (const auto& area : recorder->areas)
+                region.add (area);
+            paint (image, region);
+        }
+
+        recorder->clear();
+    }
+
+    juce::Image wholePaint() const
+    {
+        juce::Image fresh (juce::Image::ARGB, pixels (editor.getWidth()), pixels (editor.getHeight()), true);
+        paint (fresh, editor.getLocalBounds());
+        return fresh;
+    }
+
+    juce::Image image;
+
+private:
+    int pixels (int units) const   { return juce::roundToInt ((float) units * scale); }
+
+    /** As the peer paints: clipped to the region in the surface's pixels, then scaled. */
+    void paint (juce::Image& target, const juce::RectangleList<int>& region) const
+    {
+        juce::RectangleList<int> surfacePixels;
+        for (const auto& area : region)
+            surfacePixels.add ((area.toFloat() * scale).getSmallestIntegerContainer());
+
+        juce::Graphics g (target);
+        g.reduceClipRegion (surfacePixels);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        editor.paint (g);
+    }
+
+    ZorbelEditor& editor;
+    float scale;
+    RepaintRecorder* recorder = nullptr; // owned by the editor
+};
+} // namespace
+
+/** A roll from the loading presentation to after its confetti, every 60 Hz tick painted where
+    it asks on one window surface, compared at several moments with a paint of the whole scene. */
+class EditorRepaints : public EditorPainting
+{
+protected:
+    void replayARoll (float zoom, float scale, double loadingMs = 850.0)
+    {
+        // A roll under way: the canvas is frozen at this zoom until the reveal ends.
+        Access::setZoom (*editor, zoom);
+        WindowSurface window (*editor, scale);
+
+        const auto expectWindowShowsTheScene = [&] (const juce::String& moment)
+        {
+            const auto d = compare (window.image, window.wholePaint(), 0);
+            EXPECT_EQ (d.pixels, 0) << moment << ": " << d.pixels << " pixels left stale within " << d.bounds.toString()
+                                    << " (worst " << d.worst << "); see "
+                                    << keepForInspection (window.image, d, "repaints-" + moment + "-zoom" + juce::String (zoom)
+                                                                               + "-scale" + juce::String (scale));
+        };
+
+        auto frame = 0;
+        const auto start = now;
+        const auto runUntil = [&] (double ms)
+        {
+            while (now < start + ms)
+            {
+                now = start + ++frame * 1000.0 / 60.0;
+                Access::tick (*editor, now);
+                window.update();
+            }
+        };
+
+        runUntil (loadingMs);
+        expectWindowShowsTheScene ("loading");
+
+        // The effect arrives: the reveal, with a burst that repeats from run to run.
+        const auto reveal = now - start;
+        show (Phase::Ready, 1);
+        Access::setSeededConfetti (*editor, 7);
+        window.update();
+
+        const std::pair<double, const char*> moments[] = { { 200.0, "pop" }, { 600.0, "end-of-pop" },
+                                                           { 1000.0, "confetti-flying" }, { 2500.0, "after-the-confetti" } };
+        for (const auto& [ms, moment] : moments)
+        {
+            runUntil (reveal + ms);
+            expectWindowShowsTheScene (moment);
+        }
+
+        EXPECT_EQ (Access::state (*editor).mode, PresentationMode::shown);
+        EXPECT_EQ (Access::state (*editor).confetti, 0u);
+    }
+};
+
+TEST_F (EditorRepaints, WhatTheTicksRepaintMatchesAWholePaintThroughARoll)
+{
+    replayARoll (1.0f, 1.0f);
+}
+
+TEST_F (EditorRepaints, OnADisplayScaledBy2)
+{
+    // A shorter loading: its frames are the dearest to paint at this scale.
+    replayARoll (1.0f, 2.0f, 250.0);
+}
+
+// At a zoom that puts the scene's edges between pixels.
+TEST_F (EditorRepaints, AtASmallerZoom)
+{
+    replayARoll (0.6f, 1.0f);
 }

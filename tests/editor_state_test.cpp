@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "support/EditorHarness.h"
+#include "support/TestEffect.h"
+
+#include <optional>
 
 using namespace zorbel::test;
 using Access = ZorbelEditorTestAccess;
@@ -12,22 +15,6 @@ using Mode = PresentationMode;
 
 namespace
 {
-/** Sits where a component keeps its cached image and records every repaint asked of it. */
-class RepaintRecorder : public juce::CachedComponentImage
-{
-public:
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override          { whole = true; return false; }
-    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return false; }
-    void releaseResources() override {}
-
-    void clear()                           { whole = false; areas.clear(); }
-    bool any() const                       { return whole || ! areas.empty(); }
-
-    bool whole = false;
-    std::vector<juce::Rectangle<int>> areas;
-};
-
 const char* name (Mode m)
 {
     static const char* const names[] = { "idle", "loading", "revealing", "shown", "error" };
@@ -70,7 +57,7 @@ protected:
             Access::change (*editor);
     }
 
-    juce::Rectangle<int> tickAt (double ms)
+    juce::RectangleList<int> tickAt (double ms)
     {
         now = ms;
         return Access::tick (*editor, ms);
@@ -98,6 +85,66 @@ TEST_F (EditorState, OpensIntoARollUnderWayWithTheCanvasFrozen)
     EXPECT_EQ (editor->getHeight(), 786);
 }
 
+TEST_F (EditorState, AFrozenCanvasKeepsItsZoomWhenTheWindowIsFittedAgain)
+{
+    // Fitted to any display the empty canvas would get zoom 1; frozen at 0.5 it keeps 0.5, and
+    // the window its size.
+    Access::setZoom (*editor, 0.5f);
+    ASSERT_EQ (editor->getWidth(), 480);
+    Access::updateWindowForContent (*editor);
+    EXPECT_FLOAT_EQ (state().zoom, 0.5f);
+    EXPECT_EQ (editor->getWidth(), 480);
+    EXPECT_EQ (editor->getHeight(), 393);
+
+    // Released by an error, the canvas is fitted again.
+    show (Phase::Error);
+    EXPECT_FALSE (state().canvasFrozen);
+    EXPECT_FLOAT_EQ (state().zoom, 1.0f);
+    EXPECT_EQ (editor->getWidth(), 960);
+}
+
+TEST_F (EditorState, AnEditorOfNoSizeGets760By480AndOneNotMadeTheGenericEditor)
+{
+    // Effects of the test's own: an editor that opens at 0 by 0 (or 0 by 300), and one offered
+    // and then not made. Each is revealed on a fresh roll.
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> editorSize;
+        bool generic;
+        juce::Point<int> shown;
+    };
+    const Case cases[] = {
+        { "no size", { 0, 0 }, false, { 760, 480 } },
+        { "no width", { 0, 300 }, false, { 760, 480 } },
+        { "offered, not made", { -1, -1 }, true, {} },
+    };
+
+    juce::int64 serial = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto spec = testEffect ({ testParameter ("Drive", "drive") });
+        spec.offersEditor = true;
+        spec.editorSize = c.editorSize;
+
+        show (Phase::Rolling);
+        ZorbelProcessorTestAccess::setHostedPlugin (*processor, std::make_unique<TestEffect> (spec));
+        show (Phase::Ready, ++serial);
+        tickAt (now + 700.0);
+        ASSERT_EQ (state().mode, Mode::shown);
+
+        auto* hosted = Access::hostedEditor (*editor);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted) != nullptr, c.generic);
+        const auto size = c.generic ? juce::Point<int> (hosted->getWidth(), hosted->getHeight()) : c.shown;
+        EXPECT_GE (size.x, 1);
+        EXPECT_GE (size.y, 1);
+        EXPECT_EQ (juce::Point<int> (hosted->getWidth(), hosted->getHeight()), size);
+        EXPECT_EQ (state().hostedSize, size);
+    }
+}
+
 TEST (EditorStateTimer, RunsFromConstructionUntilDestruction)
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -106,10 +153,31 @@ TEST (EditorStateTimer, RunsFromConstructionUntilDestruction)
     s.phase = Phase::Loading;
     ZorbelProcessorTestAccess::setDisplay (*processor, s);
 
-    ZorbelEditor editor (*processor);
-    EXPECT_TRUE (Access::timerRunning (editor));
-    const auto spin = Access::spinAngle (editor);
-    ASSERT_TRUE (pumpUntil ([&] { return ! juce::exactlyEqual (Access::spinAngle (editor), spin); }, 2000)) << "the cube never turned";
+    auto editor = std::make_unique<ZorbelEditor> (*processor);
+    EXPECT_TRUE (Access::timerRunning (*editor));
+    const auto spin = Access::spinAngle (*editor);
+    ASSERT_TRUE (pumpUntil ([&] { return ! juce::exactlyEqual (Access::spinAngle (*editor), spin); }, 2000)) << "the cube never turned";
+
+    // The timer is stopped before anything of the window goes: an effect's editor, removed while
+    // the window is destroyed, finds it stopped.
+    struct Watcher : juce::AudioProcessorEditor
+    {
+        Watcher (juce::AudioProcessor& p, ZorbelEditor& w, std::optional<bool>& out) : AudioProcessorEditor (p), window (w), running (out)
+        {
+            setSize (200, 100);
+        }
+        ~Watcher() override   { running = Access::timerRunning (window); }
+
+        ZorbelEditor& window;
+        std::optional<bool>& running;
+    };
+
+    TestEffect effect (testEffect ({}));
+    std::optional<bool> runningWhileDestroyed;
+    Access::attachEditor (*editor, std::make_unique<Watcher> (effect, *editor, runningWhileDestroyed));
+    editor.reset();
+    ASSERT_TRUE (runningWhileDestroyed.has_value());
+    EXPECT_FALSE (*runningWhileDestroyed);
 }
 
 //==============================================================================
@@ -242,32 +310,67 @@ TEST_F (EditorStateSequences, TheSameSerialTwiceDuringARevealChangesNothing)
 }
 
 //==============================================================================
-TEST_F (EditorState, EachTickRepaintsTheHeroRegionOnly)
+TEST_F (EditorState, EachTickRepaintsTheHeroAndWhatElseMoves)
 {
+    // Where nothing but the cube and the captions move, the hero region only; while loading the
+    // breathing glow of the big cube reaches past it and is repainted whole. Loading, frozen at
+    // 960 by 786: cube scale 2.45625, hero top 163.97, caption top 581.53, glow centre
+    // (480, 453.81) with radii 356.16 by 245.63.
     struct Case
     {
         const char* what;
         std::function<void()> prepare;
-        juce::Rectangle<int> area;
+        std::vector<juce::Rectangle<int>> areas;
     };
 
-    // Loading, frozen at 960 by 786: cube scale 2.45625, hero top 163.97, caption top 581.53.
     const Case cases[] = {
-        { "loading", [] {}, { 163, -153, 634, 797 } },
-        { "revealing with confetti", [this] { show (Phase::Ready, 1); }, { 178, -84, 604, 362 } },
-        { "idle without confetti", [this] { show (Phase::Idle); tickAt (now + 3000.0); }, { 278, -84, 404, 362 } },
+        { "loading", [] {}, { { 163, 0, 634, 644 }, { 121, 206, 718, 496 } } },
+        { "idle without confetti", [this] { show (Phase::Idle); tickAt (now + 3000.0); }, { { 278, 0, 404, 278 } } },
     };
 
     for (const auto& c : cases)
     {
         c.prepare();
         recorder->clear();
-        const auto area = tickAt (now + 16.0);
-        EXPECT_EQ (area, c.area) << c.what;
+        const auto region = tickAt (now + 16.0);
+        juce::RectangleList<int> expected, recorded;
+        for (const auto& area : c.areas)
+            expected.add (area);
+        for (const auto& area : recorder->areas)
+            recorded.add (area);
+
+        // Rectangle lists of the same pixels, in whatever pieces.
+        const auto same = [] (const juce::RectangleList<int>& a, const juce::RectangleList<int>& b)
+        {
+            auto onlyA = a, onlyB = b;
+            onlyA.subtract (b);
+            onlyB.subtract (a);
+            return onlyA.isEmpty() && onlyB.isEmpty();
+        };
+        EXPECT_TRUE (same (region, expected)) << c.what << ": " << region.getBounds().toString();
         EXPECT_FALSE (recorder->whole) << c.what;
-        ASSERT_EQ (recorder->areas.size(), 1u) << c.what;
-        EXPECT_EQ (recorder->areas.front(), c.area.getIntersection (editor->getLocalBounds())) << c.what;
+        EXPECT_TRUE (same (recorded, expected)) << c.what;
     }
+
+    // Revealing: the hero with the confetti's wider reach, and the faceplate while it pops.
+    show (Phase::Rolling);
+    show (Phase::Ready, 1);
+    recorder->clear();
+    const auto region = tickAt (now + 16.0);
+    EXPECT_TRUE (region.containsRectangle ({ 178, 0, 604, 278 }));
+    const auto plate = juce::Rectangle<float> (148.0f, 332.0f, 664.0f, 96.0f);
+    for (const auto pop : { 0.6f, 1.0f, 1.04f })
+        EXPECT_TRUE (region.containsRectangle (plate.expanded (38.0f).transformedBy (juce::AffineTransform::scale (pop, pop, 480.0f, 380.0f))
+                                                   .getSmallestIntegerContainer())) << pop;
+
+    juce::RectangleList<int> recorded;
+    for (const auto& area : recorder->areas)
+        recorded.add (area);
+    EXPECT_FALSE (recorder->whole);
+    for (const auto& area : region)
+        EXPECT_TRUE (recorded.containsRectangle (area)) << area.toString();
+    for (const auto& area : recorded)
+        EXPECT_TRUE (region.containsRectangle (area)) << area.toString();
 }
 
 TEST_F (EditorState, ALateTickAdvancesThePhasesBy50MsOnly)

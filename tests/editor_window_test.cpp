@@ -192,7 +192,8 @@ TEST_F (EditorWindow, TapRollRevealAndTheEffectsEditorInItsSlot)
     ASSERT_TRUE (pumpUntil ([&] { return hosted->getWidth() == 700; }, 5000)) << "the effect never asked for its new size";
     EXPECT_EQ (editor->getWidth(), 960) << "followed before the tick";
     const auto repainted = Access::tick (*editor, juce::Time::getMillisecondCounterHiRes());
-    EXPECT_EQ (repainted, editor->getLocalBounds());
+    EXPECT_EQ (repainted.getNumRectangles(), 1);
+    EXPECT_EQ (repainted.getBounds(), editor->getLocalBounds());
     EXPECT_EQ (editor->getWidth(), 700 + 88 + 296);
     EXPECT_EQ (editor->getHeight(), 260 + 112 + 332 + 186);
     EXPECT_EQ (hosted->getBounds(), juce::Rectangle<int> (192, 444, 700, 260));
@@ -245,4 +246,57 @@ TEST_F (EditorWindow, OpenedWhileAnEffectIsHostedShowsItsEditorAtOnce)
     EXPECT_TRUE (state().hasHostedEditor);
     EXPECT_EQ (state().confetti, 0u);
     EXPECT_EQ (processor->getDisplayState().phase, ZorbelProcessor::Ready) << "opening the window rolled";
+}
+
+TEST_F (EditorWindow, EffectsWithoutAnEditorGetTheGenericOneAndAnEditorShrunkToNothingLetsTheCanvasGo)
+{
+    ASSERT_TRUE (waitForMode (Mode::error));
+
+    // No editor of its own; and one whose editor is offered but then cannot be made (the effect
+    // throws when the view is asked for a second time): both get the generic editor, in the slot.
+    struct Case
+    {
+        const char* what;
+        const char* config;
+    };
+    const Case cases[] = {
+        { "without an editor", "vendor=Maker N\nname=Plain\nsubcategories=Fx|Dynamics\n" },
+        { "whose editor cannot be made", "vendor=Maker N\nname=Broken View\nsubcategories=Fx|Dynamics\n"
+                                         "editor=400x300\neditorColour=ff8000\nthrowOn=createView:2\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ZorbelProcessorTestAccess::setPrefetchedPick (*processor, fixtureEffect (effects, c.what, c.config));
+        tapCube();
+        revealByTicking();
+
+        auto* hosted = Access::hostedEditor (*editor);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr);
+        EXPECT_EQ (state().hostedSize, juce::Point<int> (hosted->getWidth(), hosted->getHeight()));
+        EXPECT_EQ (hosted->getBounds().getTopLeft(),
+                   Access::hostedBounds (*editor).getTopLeft().transformedBy (Access::designToScreen (*editor)).roundToInt());
+    }
+
+    // An effect's editor that shrinks to nothing: the next tick gives the window back the empty
+    // canvas and repaints all of it; the editor stays attached, at the canvas's corner.
+    const auto painted = fixtureEffect (effects, "Painted", "vendor=Maker P\nname=Painted\nsubcategories=Fx|Dynamics\n"
+                                                            "editor=400x300\neditorColour=ff8000\n");
+    ZorbelProcessorTestAccess::setPrefetchedPick (*processor, painted);
+    tapCube();
+    revealByTicking();
+    auto* hosted = Access::hostedEditor (*editor);
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_EQ (editor->getHeight(), 930);
+
+    hosted->setSize (0, 0);
+    const auto repainted = Access::tick (*editor, juce::Time::getMillisecondCounterHiRes());
+    EXPECT_EQ (repainted.getBounds(), editor->getLocalBounds());
+    EXPECT_EQ (state().hostedSize, juce::Point<int> (0, 0));
+    EXPECT_TRUE (state().hasHostedEditor);
+    EXPECT_EQ (editor->getWidth(), 960);
+    EXPECT_EQ (editor->getHeight(), 786);
+    EXPECT_EQ (hosted->getPosition(), juce::Point<int> (0, 0));
 }

@@ -119,7 +119,8 @@ TEST (SceneLayout, ZoomFitsTheDisplayBetween03And1)
     EXPECT_NEAR (canvas.y * s.zoom, 970.0f, 3.0f);
     EXPECT_NEAR (canvas.x * s.zoom, 1059.0f, 3.0f);
 
-    // A frozen canvas fits nothing: the zoom is whatever was frozen (the editor keeps it).
+    // The display's user area as whole pixels inside it. (A frozen canvas is not fitted at all:
+    // the window keeps the zoom it froze, which the editor's own tests check.)
     EXPECT_EQ (wholePixelsInside ({ 0.4f, 24.6f, 1279.2f, 775.1f }), juce::Rectangle<int> (1, 25, 1278, 774));
     EXPECT_EQ (wholePixelsInside ({ 10.5f, 10.5f, 0.2f, 0.2f }), juce::Rectangle<int> (11, 11, 0, 0));
 }
@@ -301,8 +302,8 @@ TEST (DiceCube, FaceShadingMatchesTheGradientsItStandsFor)
 {
     using namespace zorbel::cube;
 
-    // Every face's shading against its gradients (and the top face's highlight) filled the
-    // ordinary way over the same surface pixels: face on, turned, tilted and on a 2x surface.
+    // Every face's shading against its gradients (the top face's highlight, and the shade rising
+    // from the bottom edge) filled the ordinary way over the same surface pixels: face on, turned, tilted and on a 2x surface.
     struct Case
     {
         int face;
@@ -354,15 +355,21 @@ TEST (DiceCube, FaceShadingMatchesTheGradientsItStandsFor)
                 if (! inside.contains (inFace))
                     continue;
 
-                const auto a = shading.getPixelAt (x, y), b = expected.getPixelAt (x, y);
+                // The shade rising from the bottom edge, worked out at the pixel's centre.
+                const auto a = shading.getPixelAt (x, y);
+                auto b = expected.getPixelAt (x, y);
+                const auto shade = insetShade (c.face).colour;
+                const auto strength = juce::jlimit (0.0f, 1.0f, 1.0f - (faceSize - inFace.y) / InsetShade::depth);
+                b = b.interpolatedWith (shade.withAlpha (1.0f), shade.getFloatAlpha() * strength);
                 worst = std::max ({ worst, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
                                     std::abs (a.getBlue() - b.getBlue()) });
                 ++compared;
             }
 
         EXPECT_GT (compared, 1000) << "face " << c.face;
-        // Within a level of the gradients; the highlight is steeper and is blended on, within three.
-        EXPECT_LE (worst, c.face == top ? 3 : 1) << "face " << c.face << " spin " << c.spin << " size " << c.size;
+        // Within two levels of the gradients and the shade (their tables are read in steps of a
+        // squared unit and of an eighth of a unit); the highlight is steeper, within three.
+        EXPECT_LE (worst, c.face == top ? 3 : 2) << "face " << c.face << " spin " << c.spin << " size " << c.size;
     }
 }
 

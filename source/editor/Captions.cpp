@@ -84,37 +84,30 @@ void ZorbelEditor::paintConfetti (juce::Graphics& g)
     if (confetti.empty())
         return;
 
-    const juce::Point<float> origin (designCanvasSize().x / 2.0f, heroTop() + 80.0f);
+    const auto origin = zorbel::scene::confettiOrigin (layoutState());
     const auto t = secondsSinceReveal();
 
     for (const auto& piece : confetti)
     {
-        const auto u = (t - piece.delay) / piece.life;
-        if (! (u > 0.0f && u < 1.0f))
+        const auto pose = zorbel::scene::confettoPose (piece, origin, t);
+        if (! pose)
             continue;
 
-        const auto e = 1.0f - (1.0f - u) * (1.0f - u) * (1.0f - u);
-        const juce::Point<float> p (origin.x + e * std::cos (piece.angle) * piece.distance,
-                                    origin.y + e * (std::sin (piece.angle) * piece.distance - 30.0f));
-        const auto h = piece.circle ? piece.size : piece.size / 2.0f;
-        const auto pivot = p + juce::Point<float> (piece.size / 2.0f, h / 2.0f);
-
+        // Clipped to the whole units that hold it while the clip is still a plain rectangle, the
+        // piece is filled over its own few pixels rather than over the whole repainted area; an
+        // animation tick repaints those units where it was and where it goes.
         juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (pose->bounds.toNearestInt());
 
-        // The piece, turned and shrunk about its pivot, stays within the circle through its
-        // corners. Clipped to that circle's box while the clip is still a plain rectangle, the
-        // piece is filled over its own few pixels rather than over the whole repainted area.
-        const auto reach = std::hypot (piece.size, h) / 2.0f;
-        g.reduceClipRegion (juce::Rectangle<float> (pivot.x - reach, pivot.y - reach, 2.0f * reach, 2.0f * reach)
-                                .getSmallestIntegerContainer().expanded (2));
-        g.addTransform (juce::AffineTransform::rotation (e * piece.spin, pivot.x, pivot.y)
-                            .scaled (1.0f - 0.5f * e, 1.0f - 0.5f * e, pivot.x, pivot.y));
+        const auto e = pose->eased;
+        g.addTransform (juce::AffineTransform::rotation (e * piece.spin, pose->pivot.x, pose->pivot.y)
+                            .scaled (1.0f - 0.5f * e, 1.0f - 0.5f * e, pose->pivot.x, pose->pivot.y));
         g.setColour (piece.colour.withAlpha (1.0f - e));
 
         if (piece.circle)
-            g.fillEllipse (p.x, p.y, piece.size, piece.size);
+            g.fillEllipse (pose->shape);
         else
-            g.fillRoundedRectangle (p.x, p.y, piece.size, piece.size / 2.0f, 2.0f);
+            g.fillRoundedRectangle (pose->shape, 2.0f);
     }
 }
 

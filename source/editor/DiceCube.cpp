@@ -7,6 +7,7 @@
 #include "editor/PluginEditor.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace zorbel::cube
 {
@@ -167,6 +168,66 @@ std::vector<juce::Point<float>> solidInterior (const Quad& quad, float margin)
     return polygon.size() >= 3 ? polygon : Polygon {};
 }
 
+std::vector<juce::Rectangle<int>> coveredBands (float spin, juce::Point<float> centre, float size, float tilt,
+                                                float margin, int bandsPerFace)
+{
+    const auto tilted = juce::exactlyEqual (tilt, 0.0f) ? juce::AffineTransform() : juce::AffineTransform::rotation (tilt, centre.x, centre.y);
+
+    // Where the row at height y runs inside a convex polygon.
+    const auto across = [] (const Polygon& polygon, float y)
+    {
+        auto left = std::numeric_limits<float>::max(), right = std::numeric_limits<float>::lowest();
+        for (size_t i = 0; i < polygon.size(); ++i)
+        {
+            const auto a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+            if (juce::exactlyEqual (a.y, b.y) || y < std::min (a.y, b.y) || y > std::max (a.y, b.y))
+                continue;
+
+            const auto x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
+            left = std::min (left, x);
+            right = std::max (right, x);
+        }
+        return std::pair (left, right);
+    };
+
+    std::vector<juce::Rectangle<int>> bands;
+    for (int face = 0; face < 6; ++face)
+    {
+        const auto quad = projectFace (face, spin, centre, size);
+        if (! facesViewer (quad))
+            continue;
+
+        auto inside = solidInterior (quad, margin);
+        if (inside.empty())
+            continue;
+
+        auto top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
+        for (auto& p : inside)
+        {
+            p = p.transformedBy (tilted);
+            top = std::min (top, p.y);
+            bottom = std::max (bottom, p.y);
+        }
+
+        // The polygon being convex, its sides come furthest in at a band's top or bottom.
+        const auto height = (bottom - top) / (float) bandsPerFace;
+        for (int i = 0; i < bandsPerFace; ++i)
+        {
+            const auto y0 = (int) std::ceil (top + height * (float) i), y1 = (int) std::floor (top + height * (float) (i + 1));
+            if (y1 <= y0)
+                continue;
+
+            const auto [left0, right0] = across (inside, (float) y0);
+            const auto [left1, right1] = across (inside, (float) y1);
+            const auto left = (int) std::ceil (std::max (left0, left1)), right = (int) std::floor (std::min (right0, right1));
+            if (right > left)
+                bands.emplace_back (left, y0, right - left, y1 - y0);
+        }
+    }
+
+    return bands;
+}
+
 juce::Point<float> shakeAt (float phase)
 {
     static constexpr float keys[5][2] = { { -1.2f, -1.8f }, { -6.6f, 1.8f }, { -1.8f, -2.4f }, { -7.2f, 2.1f }, { -1.2f, -1.8f } };
@@ -179,6 +240,20 @@ juce::Point<float> shakeAt (float phase)
 
 namespace
 {
+/** The rim of a face's square, stroked once: curves flattened finely enough for the largest
+    cube on a display scaled by 2 and more. */
+const juce::Path& faceRim()
+{
+    static const juce::Path rim = []
+    {
+        juce::Path square, stroke;
+        square.addRoundedRectangle (0.0f, 0.0f, zorbel::cube::faceSize, zorbel::cube::faceSize, zorbel::cube::faceCorner);
+        juce::PathStrokeType (2.0f).createStrokedPath (stroke, square, {}, 16.0f);
+        return stroke;
+    }();
+    return rim;
+}
+
 /** A soft elliptic blob whose colour fades out from the centre. */
 void fillSoftBlob (juce::Graphics& g, juce::Point<float> centre, float radiusX, float radiusY, juce::Colour colour)
 {
@@ -197,52 +272,81 @@ void fillSoftBlob (juce::Graphics& g, juce::Point<float> centre, float radiusX, 
 
 } // namespace
 
-void ZorbelEditor::paintMysteryBox (juce::Graphics& g)
+void ZorbelEditor::updateBlob (zorbel::paint::LayerCache& layer, juce::Point<float> centre, float radiusX, float radiusY, juce::Colour colour)
 {
-    const auto s = cubeScale();
-    const auto rest = cubeCentre();
-    auto [x, y] = rest;
-    auto tilt = 0.0f;
+    // A soft blob as a layer painted once per layout: the same pixels wherever it is drawn.
+    const auto toScreen = designToScreen();
+    layer.update (juce::Rectangle<float> (centre.x - radiusX, centre.y - radiusY, 2.0f * radiusX, 2.0f * radiusY), toScreen,
+                  surfaceScale, { centre.x, centre.y, radiusX, radiusY }, juce::Image::ARGB,
+                  [&] (juce::Graphics& blob) { fillSoftBlob (blob, centre, radiusX, radiusY, colour); });
+}
+
+void ZorbelEditor::updateGlowLayer()
+{
+    const auto glow = zorbel::scene::cubeGlow (layoutState());
+    updateBlob (glowLayer, glow.centre, glow.radii.x, glow.radii.y, zorbel::palette::amber);
+}
+
+ZorbelEditor::CubePlacement ZorbelEditor::cubePlacement() const
+{
+    CubePlacement p;
+    p.scale = cubeScale();
+    p.rest = p.centre = cubeCentre();
 
     if (mode != PresentationMode::loading)
     {
-        y += 9.0f * std::cos (juce::MathConstants<float>::twoPi * bobPhase) - 4.0f;
+        p.centre.y += 9.0f * std::cos (juce::MathConstants<float>::twoPi * bobPhase) - 4.0f;
     }
     else
     {
         const auto shake = zorbel::cube::shakeAt (shakePhase);
-        y += shake.x * s;
-        tilt = shake.y * 0.017453292f;
+        p.centre.y += shake.x * p.scale;
+        p.tilt = shake.y * 0.017453292f;
     }
 
-    // A soft blob as a layer painted once per layout: the same pixels wherever it is drawn.
-    const auto toScreen = designToScreen();
-    const auto updateBlob = [&] (zorbel::paint::LayerCache& layer, juce::Point<float> centre, float radiusX, float radiusY, juce::Colour colour)
-    {
-        layer.update (juce::Rectangle<float> (centre.x - radiusX, centre.y - radiusY, 2.0f * radiusX, 2.0f * radiusY).transformedBy (toScreen),
-                      surfaceScale,
-                      { centre.x, centre.y, radiusX, radiusY, toScreen.mat00, toScreen.mat02, toScreen.mat11, toScreen.mat12 },
-                      juce::Image::ARGB,
-                      [&] (juce::Graphics& blob)
-                      {
-                          blob.addTransform (toScreen);
-                          fillSoftBlob (blob, centre, radiusX, radiusY, colour);
-                      });
-    };
-
-    // The glow stays where it is and only breathes: its blob is painted at full strength and drawn
-    // with the breathing alpha, which scales every colour of its gradient alike.
-    const auto glow = 0.32f * (0.5f + 0.42f * (0.5f + 0.5f * std::sin (glowPhase)));
-    updateBlob (glowLayer, { x, heroTop() + 118.0f * s }, 145.0f * s, 100.0f * s, zorbel::palette::amber);
-    glowLayer.draw (g, toScreen, zorbel::palette::amber.withAlpha (glow).getFloatAlpha());
-
-    // The shadow only follows the cube up and down: its blob is painted under the cube at rest and
-    // drawn moved with it.
-    updateBlob (shadowLayer, { x, rest.y + 68.0f * s }, 76.0f * s, 22.0f * s, juce::Colours::black.withAlpha (0.55f));
-    shadowLayer.draw (g, toScreen, 1.0f, { 0.0f, y - rest.y });
-
     const auto press = rollButton.isEnabled() && rollButton.isDown() ? 0.97f : 1.0f;
-    paintCube (g, { x, y }, s * press, spinAngle, tilt);
+    p.size = p.scale * press;
+    return p;
+}
+
+std::vector<juce::Rectangle<int>> ZorbelEditor::cubeCover (const CubePlacement& p) const
+{
+    // Two surface pixels inside the faces' edges, in a few bands: each band cut out of a clip
+    // makes everything drawn under that clip a little dearer.
+    const auto pixelsPerUnit = std::max (sceneZoom * surfaceScale, 1.0e-3f);
+    return zorbel::cube::coveredBands (spinAngle, p.centre, p.size, p.tilt, 2.0f / pixelsPerUnit, 4);
+}
+
+void ZorbelEditor::paintMysteryBox (juce::Graphics& g, const CubePlacement& placement, const std::vector<juce::Rectangle<int>>& hidden)
+{
+    const auto s = placement.scale;
+    const auto rest = placement.rest;
+    const auto [x, y] = placement.centre;
+
+    const auto toScreen = designToScreen();
+
+    {
+        // Neither is drawn where the cube's faces will cover them.
+        juce::Graphics::ScopedSaveState behind (g);
+        for (const auto& area : hidden)
+            g.excludeClipRegion (area);
+
+        // The glow stays where it is and only breathes: its blob is painted at full strength and
+        // drawn with the breathing alpha, which scales every colour of its gradient alike. While
+        // loading it lies over nothing but ink, which paint() leaves out under it.
+        const auto glow = zorbel::palette::amber.withAlpha (0.32f * (0.5f + 0.42f * (0.5f + 0.5f * std::sin (glowPhase)))).getFloatAlpha();
+        if (mode == PresentationMode::loading)
+            glowLayer.drawOverColour (g, toScreen, glow, zorbel::palette::ink);
+        else
+            glowLayer.draw (g, toScreen, glow);
+
+        // The shadow only follows the cube up and down: its blob is painted under the cube at
+        // rest and drawn moved with it.
+        updateBlob (shadowLayer, { x, rest.y + 68.0f * s }, 76.0f * s, 22.0f * s, juce::Colours::black.withAlpha (0.55f));
+        shadowLayer.draw (g, toScreen, 1.0f, { 0.0f, y - rest.y });
+    }
+
+    paintCube (g, placement.centre, placement.size, spinAngle, placement.tilt);
 }
 
 void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, float size, float spin, float tilt)
@@ -345,38 +449,54 @@ void ZorbelEditor::paintCube (juce::Graphics& g, juce::Point<float> centre, floa
         // the surface's own, so the fill copies them.
         const auto faceToSurface = toFace.followedBy (drawingToSurface);
         const auto pixels = quad.getBoundsTransformed (drawingToSurface).getSmallestIntegerContainer().expanded (2);
+        // Drawn as an image rather than filled as a pattern: a pattern repeats, and working out
+        // each pixel's place in the repeat costs more than copying it.
         const auto& shading = shadingRaster.render (face, faceToSurface, pixels, hidden);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.setFillType (juce::FillType (shading, juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY())
-                                                    .followedBy (faceToSurface.inverted())));
-        g.fillRect (0.0f, 0.0f, faceSize, faceSize);
+        g.setOpacity (1.0f);
+        g.drawImageTransformed (shading, juce::AffineTransform::translation ((float) pixels.getX(), (float) pixels.getY())
+                                             .followedBy (faceToSurface.inverted()));
+
+        // The pips and the glyph lie under the face's inset shade, which the shading already
+        // holds: each is filled in its colour as the shade leaves it, which is what the shade
+        // drawn over them would show. Where the shade's height comes to a few surface pixels the
+        // face is seen edge-on, the shade shows no change across it, and the renderer's
+        // arithmetic for so steep a gradient overflows: one colour, halfway down, stands for it.
+        const auto across = juce::Point<float> (faceToSurface.mat00, faceToSurface.mat10).getDistanceFromOrigin();
+        const auto shadeHeight = across > 0.0f ? InsetShade::depth * std::abs (faceToSurface.getDeterminant()) / across : 0.0f;
+        const auto fillShaded = [&] (juce::Colour colour)
+        {
+            const auto gradient = shadedByInset (face, colour);
+            if (shadeHeight >= 4.0f)
+                g.setGradientFill (gradient);
+            else
+                g.setColour (gradient.getColourAtPosition (0.5));
+        };
 
         if (face != top && face != bottom)
         {
-            g.setColour (juce::Colour (0xffe9795b));
-            for (const auto& pip : { juce::Point<float> (9, 9), { 9, 103 }, { 103, 9 }, { 103, 103 } })
-                g.fillEllipse (pip.x, pip.y, 16.0f, 16.0f);
+            // The upper pips lie above the shade.
+            const juce::Colour pipColour (0xffe9795b);
+            g.setColour (pipColour);
+            g.fillEllipse (9.0f, 9.0f, 16.0f, 16.0f);
+            g.fillEllipse (103.0f, 9.0f, 16.0f, 16.0f);
+            fillShaded (pipColour);
+            g.fillEllipse (9.0f, 103.0f, 16.0f, 16.0f);
+            g.fillEllipse (103.0f, 103.0f, 16.0f, 16.0f);
         }
 
         if (face == front || face == back)
         {
-            g.setColour (juce::Colour (0xffa0500a).withAlpha (0.35f));
+            fillShaded (juce::Colour (0xffa0500a).withAlpha (0.35f));
             drawInLineBox (g, "?", glyphFont, glyphX, 28.0f + 4.0f, 72.0f);
-            g.setColour (juce::Colour (0xfffffdf6));
+            fillShaded (juce::Colour (0xfffffdf6));
             drawInLineBox (g, "?", glyphFont, glyphX, 28.0f, 72.0f);
-        }
-
-        if (face != bottom)
-        {
-            const auto alpha = face == right || face == left ? 0.34f : 0.30f;
-            zorbel::paint::fillInsetBottomShadow (g, { 0.0f, 0.0f, faceSize, faceSize }, 50.0f,
-                                                  juce::Colour (0xff964e00).withAlpha (alpha));
         }
 
         const auto rim = face == bottom ? juce::Colours::black.withAlpha (0.12f)
                          : face == right || face == left ? juce::Colours::white.withAlpha (0.13f)
                                                           : juce::Colours::white.withAlpha (0.16f);
         g.setColour (rim);
-        g.strokePath (square, juce::PathStrokeType (2.0f));
+        g.fillPath (faceRim());
     }
 }

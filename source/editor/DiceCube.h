@@ -61,6 +61,13 @@ bool facesViewer (const Quad&);
     too thin to have one. Whatever lies behind it is hidden by the face. */
 std::vector<juce::Point<float>> solidInterior (const Quad&, float margin);
 
+/** Whole-unit rectangles that the faces turned to the viewer cover completely, for a cube centred
+    at centre, scaled by size and turned by tilt about its centre: each face's part at least
+    `margin` inside its edges, cut across into `bandsPerFace` bands. Whatever is painted there
+    before the cube is hidden by it. */
+std::vector<juce::Rectangle<int>> coveredBands (float spin, juce::Point<float> centre, float size, float tilt,
+                                                float margin, int bandsPerFace);
+
 /** The loading shake at a phase (0 to 1): vertical offset per unit of cube scale, and angle in
     degrees, between five keys. */
 juce::Point<float> shakeAt (float phase);

@@ -46,10 +46,37 @@ juce::ColourGradient softBlobGradient (juce::Point<float> centre, float radiusX,
     return gradient;
 }
 
+InsetShade insetShade (int face)
+{
+    const juce::Colour shade (0xff964e00);
+    return { face == bottom ? shade.withAlpha (0.0f) : shade.withAlpha (face == right || face == left ? 0.34f : 0.30f) };
+}
+
+juce::ColourGradient insetShadeGradient (int face)
+{
+    const auto colour = insetShade (face).colour;
+    return juce::ColourGradient (colour, 0.0f, faceSize, colour.withAlpha (0.0f), 0.0f, faceSize - InsetShade::depth, false);
+}
+
+juce::ColourGradient shadedByInset (int face, juce::Colour colour)
+{
+    // Drawn over a colour, the shade at alpha a leaves (1 - a) of it and adds a of its own: along
+    // the face's height that is a straight line from the colour, where the shade starts, to the
+    // colour at the shade's full strength at the bottom edge. Interpolated unpremultiplied, as a
+    // gradient fill does, with the colour's own alpha kept.
+    const auto shade = insetShade (face).colour;
+    const auto full = colour.withAlpha (1.0f).interpolatedWith (shade.withAlpha (1.0f), shade.getFloatAlpha())
+                                             .withAlpha (colour.getFloatAlpha());
+    return juce::ColourGradient (colour, 0.0f, faceSize - InsetShade::depth, full, 0.0f, faceSize, false);
+}
+
 //==============================================================================
 namespace
 {
-constexpr float stepsPerSquaredUnit = 4.0f;
+/** Steps per squared unit of the tables: a face's gradient changes slowly enough for whole
+    squared units, the highlight is steeper. */
+constexpr float faceSteps = 1.0f, highlightSteps = 4.0f;
+constexpr float shadeStepsPerUnit = 8.0f;
 
 /** Entries of the fine table of a gradient's colours by distance that the squared-distance
     table is read from. */
@@ -125,17 +152,18 @@ juce::Range<int> columnsInside (const std::vector<juce::Point<float>>& polygon, 
 }
 } // namespace
 
-ShadingRaster::Table ShadingRaster::makeTable (const juce::ColourGradient& gradient, float radius)
+ShadingRaster::Table ShadingRaster::makeTable (const juce::ColourGradient& gradient, float radius, float steps)
 {
     std::vector<juce::PixelARGB> byDistance ((size_t) colourSteps);
     gradient.createLookupTable (byDistance.data(), colourSteps);
 
     Table table;
-    table.colours.resize ((size_t) (radius * radius * stepsPerSquaredUnit) + 2);
+    table.steps = steps;
+    table.colours.resize ((size_t) (radius * radius * steps) + 2);
 
     for (size_t i = 0; i < table.colours.size(); ++i)
     {
-        const auto distance = std::sqrt ((float) i / stepsPerSquaredUnit);
+        const auto distance = std::sqrt ((float) i / steps);
         const auto step = juce::jmin (colourSteps - 1, juce::roundToInt (distance / radius * (float) (colourSteps - 1)));
         table.colours[i] = byDistance[(size_t) step];
     }
@@ -146,7 +174,7 @@ ShadingRaster::Table ShadingRaster::makeTable (const juce::ColourGradient& gradi
 const juce::PixelARGB& ShadingRaster::Table::at (float squaredDistance) const
 {
     // Beyond the table (and for a face so thin that its distances overflow) the outer colour.
-    const auto step = squaredDistance * stepsPerSquaredUnit + 0.5f;
+    const auto step = squaredDistance * steps + 0.5f;
     return step < (float) (colours.size() - 1) ? colours[(size_t) step] : colours.back();
 }
 
@@ -156,8 +184,15 @@ const ShadingRaster::Table& ShadingRaster::faceTable (int face)
     if (table.colours.empty())
     {
         const auto gradient = faceGradient (face);
-        table = makeTable (gradient, gradient.point1.getDistanceFrom (gradient.point2));
+        table = makeTable (gradient, gradient.point1.getDistanceFrom (gradient.point2), faceSteps);
         table.centre = gradient.point1;
+
+        for (const auto& colour : table.colours)
+        {
+            juce::PixelRGB pixel;
+            pixel.set (colour);
+            table.opaque.push_back (pixel);
+        }
     }
     return table;
 }
@@ -175,9 +210,26 @@ const juce::Image& ShadingRaster::render (int face, const juce::AffineTransform&
     const auto centre = colours.centre;
     const auto toFace = faceToSurface.inverted();
 
+    // The inset shade by height, premultiplied, from the bottom edge up to where it ends.
+    auto& insetShades = shadeTables[(size_t) shadingIndex (face)];
+    if (face != bottom && insetShades.empty())
+    {
+        const auto gradient = insetShadeGradient (face);
+        std::vector<juce::PixelARGB> byHeight ((size_t) colourSteps);
+        gradient.createLookupTable (byHeight.data(), colourSteps);
+
+        insetShades.resize ((size_t) (InsetShade::depth * shadeStepsPerUnit) + 1);
+        for (size_t i = 0; i < insetShades.size(); ++i)
+        {
+            // Entry i lies i / 8 units above the bottom edge; the gradient runs from that edge up.
+            const auto along = (float) i / shadeStepsPerUnit / InsetShade::depth;
+            insetShades[i] = byHeight[(size_t) juce::jlimit (0, colourSteps - 1, juce::roundToInt (along * (float) (colourSteps - 1)))];
+        }
+    }
+
     if (face == top && highlightTable.colours.empty())
         highlightTable = makeTable (softBlobGradient ({}, Highlight::radiusX, juce::Colours::white.withAlpha (Highlight::alpha)),
-                                    Highlight::radiusX);
+                                    Highlight::radiusX, highlightSteps);
 
     // The highlight is a circle squeezed vertically: distances within it are measured with its
     // vertical axis stretched back.
@@ -200,22 +252,101 @@ const juce::Image& ShadingRaster::render (int face, const juce::AffineTransform&
 
             const auto shade = [&] (int first, int end)
             {
+                if (end <= first)
+                    return;
+
                 // Face coordinates of the first pixel centre, and their steps from pixel to pixel.
                 const auto start = juce::Point<float> ((float) (pixels.getX() + first) + 0.5f, y).transformedBy (toFace);
+                const auto du = toFace.mat00, dv = toFace.mat10;
 
-                auto u = start.x - centre.x, v = start.y - centre.y;
-                for (auto i = first; i < end; ++i, u += toFace.mat00, v += toFace.mat10)
-                    pixel[i].set (colours.at (u * u + v * v));
+                // Where along the run a quantity that starts at `from` and grows by `step` per
+                // pixel lies in [low, high): a range of pixel indices.
+                const auto runWhere = [first, end] (float from, float step, float low, float high)
+                {
+                    if (juce::exactlyEqual (step, 0.0f))
+                        return from >= low && from < high ? juce::Range<int> (first, end) : juce::Range<int>();
 
+                    auto a = (low - from) / step, b = (high - from) / step;
+                    if (a > b)
+                        std::swap (a, b);
+                    return juce::Range<int> (first, end).getIntersectionWith ({ first + (int) std::floor (a), first + (int) std::ceil (b) + 1 });
+                };
+
+                // The face's gradient by squared distance from its centre; where the inset shade
+                // lies, with the shade over it in the same pass.
+                const auto above = (faceSize - start.y) * shadeStepsPerUnit, rise = -dv * shadeStepsPerUnit;
+                const auto lastShade = (float) insetShades.size() - 1.0f;
+                const auto band = insetShades.empty() ? juce::Range<int>() : runWhere (above, rise, 0.0f, lastShade);
+
+                const auto* table = colours.opaque.data();
+                const auto lastEntry = (float) (colours.opaque.size() - 1);
+                const auto gradientAt = [&] (int i)
+                {
+                    const auto k = (float) (i - first);
+                    const auto u = start.x - centre.x + k * du, v = start.y - centre.y + k * dv;
+                    return table[(size_t) std::min ((u * u + v * v) * faceSteps + 0.5f, lastEntry)];
+                };
+
+                const auto plain = [&] (int from, int to)
+                {
+                    if (to <= from)
+                        return;
+
+                    auto u = start.x - centre.x + (float) (from - first) * du, v = start.y - centre.y + (float) (from - first) * dv;
+                    for (auto i = from; i < to; ++i, u += du, v += dv)
+                        pixel[i] = table[(size_t) std::min ((u * u + v * v) * faceSteps + 0.5f, lastEntry)];
+                };
+
+                plain (first, band.isEmpty() ? end : band.getStart());
+
+                for (auto i = band.getStart(); i < band.getEnd(); ++i)
+                {
+                    const auto base = gradientAt (i);
+                    const auto at = above + (float) (i - first) * rise;
+                    if (! (at >= 0.0f && at < lastShade))
+                    {
+                        pixel[i] = base;
+                        continue;
+                    }
+
+                    // Over the gradient's opaque colour: the shade's premultiplied colour and what
+                    // its alpha leaves of the colour, as a blend does.
+                    const auto& over = insetShades[(size_t) (at + 0.5f)];
+                    const auto keep = 256u - over.getAlpha();
+                    pixel[i].setARGB (255, (juce::uint8) (over.getRed() + ((base.getRed() * keep) >> 8)),
+                                      (juce::uint8) (over.getGreen() + ((base.getGreen() * keep) >> 8)),
+                                      (juce::uint8) (over.getBlue() + ((base.getBlue() * keep) >> 8)));
+                }
+
+                if (! band.isEmpty())
+                    plain (band.getEnd(), end);
+
+                // (The top face's highlight lies well above its inset shade: which goes on first
+                // makes no difference.)
                 if (face == top)
                 {
-                    auto hu = start.x - Highlight::x, hv = (start.y - Highlight::y) * stretch;
-                    const auto du = toFace.mat00, dv = toFace.mat10 * stretch;
+                    // Only the pixels inside the highlight's ellipse: where the squared distance,
+                    // a quadratic along the run, is below its limit.
+                    const auto hu = start.x - Highlight::x, hv = (start.y - Highlight::y) * stretch;
+                    const auto dhv = dv * stretch;
+                    const auto qa = du * du + dhv * dhv, qb = 2.0f * (hu * du + hv * dhv), qc = hu * hu + hv * hv - highlightLimit;
+                    const auto discriminant = qb * qb - 4.0f * qa * qc;
 
-                    for (auto i = first; i < end; ++i, hu += du, hv += dv)
-                        if (const auto squared = hu * hu + hv * hv; squared < highlightLimit)
-                            pixel[i].blend (highlightTable.at (squared));
+                    if (qa > 0.0f && discriminant > 0.0f)
+                    {
+                        const auto root = std::sqrt (discriminant);
+                        const auto inside = juce::Range<int> (first, end).getIntersectionWith ({ first + (int) std::floor ((-qb - root) / (2.0f * qa)),
+                                                                                                 first + (int) std::ceil ((-qb + root) / (2.0f * qa)) + 1 });
+                        for (auto i = inside.getStart(); i < inside.getEnd(); ++i)
+                        {
+                            const auto k = (float) (i - first);
+                            const auto a = hu + k * du, b = hv + k * dhv;
+                            if (const auto squared = a * a + b * b; squared < highlightLimit)
+                                pixel[i].blend (highlightTable.at (squared));
+                        }
+                    }
                 }
+
             };
 
             skipped.clear();

@@ -20,10 +20,13 @@ public:
     /** The surface's pixels per unit of the coordinates g draws in. */
     static float surfaceScale (juce::Graphics& g);
 
-    /** Makes the layer hold `area` (component coordinates) at `scale` surface pixels per unit,
-        painted for `key`: when any of them differs from the last time, the image is cleared and
-        `paintLayer` draws into it in component coordinates. An empty area empties the layer. */
-    void update (juce::Rectangle<float> area, float scale, std::vector<float> key, juce::Image::PixelFormat format,
+    /** Makes the layer hold `area` at `scale` surface pixels per unit of component coordinates,
+        painted for `key`. `area` and the painting are in the coordinates that
+        `drawingToComponent` maps to the component's, as in draw(). When any of these differs from
+        the last time, the image is cleared and `paintLayer` draws into it. An empty area empties
+        the layer. */
+    void update (juce::Rectangle<float> area, const juce::AffineTransform& drawingToComponent, float scale,
+                 std::vector<float> key, juce::Image::PixelFormat format,
                  const std::function<void (juce::Graphics&)>& paintLayer);
 
     /** Draws the layer with an opacity. `drawingToComponent` maps the coordinates g draws in to
@@ -33,6 +36,19 @@ public:
         pixel at most from where painting it there would put it. */
     void draw (juce::Graphics& g, const juce::AffineTransform& drawingToComponent = {}, float opacity = 1.0f,
                juce::Point<float> shift = {}) const;
+
+    /** Draws the layer placed by a transform (in the coordinates g draws in), resampled: for a
+        layer that grows and shrinks for a moment, where painting it again would cost far more. */
+    void drawTransformed (juce::Graphics& g, const juce::AffineTransform& drawingToComponent,
+                          const juce::AffineTransform& placement) const;
+
+    /** Draws the layer with an opacity over a plain colour, as an opaque copy of pixels worked
+        out here: the colour with as much added as the layer adds to it at that opacity. Nothing
+        need be painted under coveredArea() first. For a layer at least as light as the colour in
+        every channel (a glow over a darker ground): far cheaper per frame than filling the colour
+        and blending the layer over it when the opacity changes every frame. */
+    void drawOverColour (juce::Graphics& g, const juce::AffineTransform& drawingToComponent, float opacity,
+                         juce::Colour background) const;
 
     /** Whole units of component coordinates whose every surface pixel the layer holds (empty
         without an image): drawn at full opacity, an opaque layer hides whatever was painted
@@ -47,5 +63,23 @@ private:
     juce::Rectangle<int> pixels; // the image's place on the surface, surface pixels
     float scale = 0.0f;
     std::vector<float> key;
+
+    /** Where a destination pixel samples the image: the two nearest pixels along one axis (-1
+        where outside the image) and the weight of the second, in 256ths. */
+    struct ResampleTap
+    {
+        int first, second;
+        juce::uint32 weight;
+    };
+
+    // What the layer adds to drawOverColour's colour at full opacity, and the pixels worked out
+    // from it, kept from one frame to the next.
+    mutable juce::Image added, composed;
+    mutable juce::Colour addedTo;
+
+    // What drawTransformed resamples into, kept from one frame to the next.
+    mutable juce::Image resampled;
+    mutable std::vector<ResampleTap> columns, rows;
+    mutable std::vector<juce::uint32> across;
 };
 } // namespace zorbel::paint

@@ -47,8 +47,15 @@ void TextLines::drawInLineBox (juce::Graphics& g, const juce::String& text, cons
     drawLine (g, text, font, x, top + (h - font.getHeight()) / 2.0f + font.getAscent());
 }
 
-PathShadow::PathShadow (const juce::Path& path, int radius, juce::Point<int> offset)
+void PathShadow::update (const juce::Path& newPath, int newRadius, juce::Point<int> newOffset)
 {
+    if (newPath == path && newRadius == radius && newOffset == offset)
+        return;
+
+    path = newPath;
+    radius = newRadius;
+    offset = newOffset;
+
     const auto area = (path.getBounds().getSmallestIntegerContainer() + offset).expanded (radius + 1);
     juce::Image mask (juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true);
     {

@@ -38,12 +38,19 @@ private:
 
 /** A drop shadow of a path, blurred once and drawn as often as needed: what
     juce::DropShadow::drawForPath draws, without blurring again at every paint. */
-struct PathShadow
+class PathShadow
 {
-    PathShadow() = default;
-    PathShadow (const juce::Path&, int radius, juce::Point<int> offset);
+public:
+    /** Makes the shadow that of this path, blurred by `radius` and moved by `offset`: blurred
+        again only when one of them differs from the last time. */
+    void update (const juce::Path&, int radius, juce::Point<int> offset);
 
     void draw (juce::Graphics&, juce::Colour) const;
+
+private:
+    juce::Path path;
+    int radius = -1;
+    juce::Point<int> offset;
 
     juce::Image blurred;
     juce::Point<int> origin;

@@ -307,14 +307,18 @@ void ZorbelEditor::updateAnimation (float dt)
         confetti.clear();
 }
 
-juce::Rectangle<int> ZorbelEditor::tick (double now)
+juce::RectangleList<int> ZorbelEditor::tick (double now)
 {
-    const auto dt = juce::jlimit (0.0f, 0.05f, (float) ((now - lastTickMs) / 1000.0));
+    const auto previousFrame = lastTickMs;
+    const auto dt = juce::jlimit (0.0f, 0.05f, (float) ((now - previousFrame) / 1000.0));
     lastTickMs = now;
     updateAnimation (dt);
 
     if (mode == PresentationMode::revealing && now - revealStartMs >= revealMs)
-        finishReveal();
+    {
+        finishReveal(); // repaints the whole editor
+        return getLocalBounds();
+    }
 
     if (hostedEditor != nullptr && (hostedEditor->getWidth() != hostedSize.x || hostedEditor->getHeight() != hostedSize.y))
     {
@@ -324,9 +328,15 @@ juce::Rectangle<int> ZorbelEditor::tick (double now)
         return getLocalBounds();
     }
 
-    const auto area = zorbel::scene::heroRepaintArea (layoutState(), { getWidth(), getHeight() }, ! confetti.empty());
-    repaint (area);
-    return area;
+    // The frame before was drawn at the previous tick's clock: what moved is repainted both where
+    // it was and where it now is.
+    const auto region = zorbel::scene::tickRepaintRegion (layoutState(), { getWidth(), getHeight() }, confetti,
+                                                          (float) ((previousFrame - revealStartMs) / 1000.0),
+                                                          secondsSinceReveal());
+    for (const auto& area : region)
+        repaint (area);
+
+    return region;
 }
 
 void ZorbelEditor::timerCallback()
@@ -336,7 +346,7 @@ void ZorbelEditor::timerCallback()
 
 float ZorbelEditor::secondsSinceReveal() const
 {
-    return (float) ((clock() - revealStartMs) / 1000.0);
+    return (float) ((lastTickMs - revealStartMs) / 1000.0);
 }
 
 //==============================================================================

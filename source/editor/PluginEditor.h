@@ -44,12 +44,7 @@ public:
     };
 
     /** One piece of a confetti burst. */
-    struct Confetto
-    {
-        float angle = 0.0f, distance = 0.0f, size = 0.0f, spin = 0.0f, life = 1.0f, delay = 0.0f;
-        bool circle = false;
-        juce::Colour colour;
-    };
+    using Confetto = zorbel::scene::Confetto;
 
 private:
     friend struct ZorbelEditorTestAccess;
@@ -69,8 +64,8 @@ private:
     void updateWindowForContent();
     void updateAnimation (float dt);
     /** One animation tick at the given clock: advances the phases, ends a reveal that is due,
-        follows the hosted editor's size and repaints; gives the area it repainted. */
-    juce::Rectangle<int> tick (double now);
+        follows the hosted editor's size and repaints; gives the region it repainted. */
+    juce::RectangleList<int> tick (double now);
 
     //==============================================================================
     // Layout (SceneLayout.h on this editor's state)
@@ -101,13 +96,31 @@ private:
     void drawRack (juce::Graphics&);
     void rebuildRackImage();
     void paintFaceplate (juce::Graphics&, float pop);
+    /** The faceplate at rest, with its shadows and readout. */
+    void drawFaceplate (juce::Graphics&);
     void paintFaceplateReadout (juce::Graphics&, juce::Rectangle<float> area, juce::Colour accent);
-    void paintMysteryBox (juce::Graphics&);
+    /** Where the die is drawn in a frame: at rest and with its bob or shake, its scale, its size
+        with the press, and its tilt. */
+    struct CubePlacement
+    {
+        juce::Point<float> rest, centre;
+        float scale = 1.0f, size = 1.0f, tilt = 0.0f;
+    };
+    CubePlacement cubePlacement() const;
+    /** Design-unit rectangles that the die's faces hide completely in a frame. */
+    std::vector<juce::Rectangle<int>> cubeCover (const CubePlacement&) const;
+    /** Keeps a soft blob in a layer, painted again only when the layout changes. */
+    void updateBlob (zorbel::paint::LayerCache&, juce::Point<float> centre, float radiusX, float radiusY, juce::Colour);
+    void updateGlowLayer();
+    /** The die with its glow and shadow; neither is drawn where `hidden` lies under the die. */
+    void paintMysteryBox (juce::Graphics&, const CubePlacement&, const std::vector<juce::Rectangle<int>>& hidden);
     void paintCube (juce::Graphics&, juce::Point<float> centre, float size, float spin, float tilt);
     void paintCaptionBlock (juce::Graphics&);
     void paintConfetti (juce::Graphics&);
     void spawnConfetti();
     void spawnConfetti (juce::Random&);
+    /** The reveal's clock as the frame of the latest animation tick shows it: a paint draws
+        the frame that tick worked out its repaint for, however late it comes. */
     float secondsSinceReveal() const;
     /** Text through the shaped lines this window keeps. */
     float textWidth (const juce::Font&, const juce::String&);
@@ -139,21 +152,9 @@ private:
     std::vector<Confetto> confetti;
     Clock clock;
 
-    /** The faceplate's drop shadows, blurred for the plate they were made for, and the readout
-        badge's, for its place. */
-    struct PlateShadows
-    {
-        juce::Rectangle<float> plate;
-        zorbel::paint::PathShadow outer, inner;
-    };
-    PlateShadows plateShadows;
-
-    struct BadgeShadow
-    {
-        juce::Rectangle<float> badge;
-        zorbel::paint::PathShadow shadow;
-    };
-    BadgeShadow badgeShadow;
+    /** The faceplate's two drop shadows and the readout badge's, blurred again only when their
+        shapes move. */
+    zorbel::paint::PathShadow plateOuterShadow, plateInnerShadow, badgeShadow;
 
     /** What is kept between paints so that an animation tick redraws little more than the cube:
         shaped lines of text, and layers at the pixel density of the surface painted on (the
@@ -166,7 +167,9 @@ private:
         offset: the scene's transform at the surface's scale, and the cube's tilt before it while
         the cube is drawn. */
     juce::AffineTransform drawingToSurface;
-    zorbel::paint::LayerCache rackLayer, glowLayer, shadowLayer;
+    zorbel::paint::LayerCache rackLayer, glowLayer, shadowLayer, faceplateLayer;
+    /** The readout the faceplate's layer was painted with. */
+    juce::String faceplateReadout;
     /** Works out the cube faces' gradients for the pixels they cover. */
     zorbel::cube::ShadingRaster shadingRaster;
 

@@ -122,6 +122,12 @@ juce::Point<float> cubeCentre (const LayoutState& s)
     return { canvasSizeForZoom (s, s.zoom).x / 2.0f, heroTop (s) + 64.0f * cubeScale (s) };
 }
 
+Glow cubeGlow (const LayoutState& s)
+{
+    const auto scale = cubeScale (s);
+    return { { canvasSizeForZoom (s, s.zoom).x / 2.0f, heroTop (s) + 118.0f * scale }, { 145.0f * scale, 100.0f * scale } };
+}
+
 juce::Rectangle<int> enclosingPixels (juce::Rectangle<float> designArea, const juce::AffineTransform& t)
 {
     juce::Point<float> corners[] = { designArea.getTopLeft(), designArea.getTopRight(),
@@ -163,6 +169,68 @@ juce::Rectangle<int> heroRepaintArea (const LayoutState& s, juce::Point<int> edi
     const auto area = juce::Rectangle<float>::leftTopRightBottom (width / 2.0f - r, heroTop (s) - cubeEdge * scale,
                                                                    width / 2.0f + r, captionTop (s) + 60.0f);
     return enclosingPixels (area, designToScreen (s, editorSize)).expanded (2);
+}
+
+juce::Point<float> confettiOrigin (const LayoutState& s)
+{
+    return { canvasSizeForZoom (s, s.zoom).x / 2.0f, heroTop (s) + 80.0f };
+}
+
+std::optional<ConfettoPose> confettoPose (const Confetto& piece, juce::Point<float> origin, float seconds)
+{
+    const auto u = (seconds - piece.delay) / piece.life;
+    if (! (u > 0.0f && u < 1.0f))
+        return {};
+
+    // Ease-out: the pieces spread out and drift 30 units upward as they go.
+    const auto e = 1.0f - (1.0f - u) * (1.0f - u) * (1.0f - u);
+    const juce::Point<float> p (origin.x + e * std::cos (piece.angle) * piece.distance,
+                                origin.y + e * (std::sin (piece.angle) * piece.distance - 30.0f));
+    const auto h = piece.circle ? piece.size : piece.size / 2.0f;
+
+    ConfettoPose pose;
+    pose.shape = { p.x, p.y, piece.size, h };
+    pose.pivot = pose.shape.getCentre();
+    pose.eased = e;
+
+    // Turned and shrunk about its pivot, the piece stays within the circle through its corners.
+    const auto reach = std::hypot (piece.size, h) / 2.0f;
+    pose.bounds = juce::Rectangle<float> (pose.pivot.x - reach, pose.pivot.y - reach, 2.0f * reach, 2.0f * reach)
+                      .getSmallestIntegerContainer().expanded (2).toFloat();
+    return pose;
+}
+
+juce::Rectangle<float> faceplatePopArea (const LayoutState& s)
+{
+    const auto plate = faceplateBounds (s);
+    return plate.expanded (faceplateShadowReach).transformedBy (juce::AffineTransform::scale (largestPop, largestPop, plate.getCentreX(),
+                                                                                                   plate.getCentreY()));
+}
+
+juce::RectangleList<int> tickRepaintRegion (const LayoutState& s, juce::Point<int> editorSize, const std::vector<Confetto>& confetti,
+                                            float previousFrameSeconds, float frameSeconds)
+{
+    const auto toScreen = designToScreen (s, editorSize);
+    juce::RectangleList<int> region (heroRepaintArea (s, editorSize, ! confetti.empty()));
+    region.add (enclosingPixels (cubeGlow (s).bounds(), toScreen).expanded (2));
+
+    if (s.mode == PresentationMode::revealing)
+        region.add (enclosingPixels (faceplatePopArea (s), toScreen).expanded (2));
+
+    const auto origin = confettiOrigin (s);
+    for (const auto& piece : confetti)
+    {
+        juce::Rectangle<float> covered;
+        for (const auto seconds : { previousFrameSeconds, frameSeconds })
+            if (const auto pose = confettoPose (piece, origin, seconds))
+                covered = covered.isEmpty() ? pose->bounds : covered.getUnion (pose->bounds);
+
+        if (! covered.isEmpty())
+            region.add (enclosingPixels (covered, toScreen).expanded (1));
+    }
+
+    region.clipTo (juce::Rectangle<int> (editorSize.x, editorSize.y));
+    return region;
 }
 
 float legibleSize (float size, float zoom)

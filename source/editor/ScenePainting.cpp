@@ -21,22 +21,37 @@ void ZorbelEditor::paint (juce::Graphics& g)
 
     if (mode != PresentationMode::loading)
         updateRackLayer();
+    updateGlowLayer();
+
+    // What the cube's faces will cover is painted by them alone.
+    const auto toScreen = designToScreen();
+    const auto placement = cubePlacement();
+    const auto hidden = cubeCover (placement);
+    const auto excludeHidden = [&]
+    {
+        for (const auto& area : hidden)
+            g.excludeClipRegion (area);
+    };
 
     {
-        // The rack's rows are drawn over every pixel of theirs: the ink goes only around them.
+        // The rack's rows are drawn over every pixel of theirs, and so is the loading glow with
+        // the ink under it: the ink goes only around them.
         juce::Graphics::ScopedSaveState around (g);
-        if (mode != PresentationMode::loading)
-            g.excludeClipRegion (rackLayer.coveredArea());
+        g.excludeClipRegion (mode != PresentationMode::loading ? rackLayer.coveredArea() : glowLayer.coveredArea());
+        g.addTransform (toScreen);
+        excludeHidden();
         g.fillAll (ink);
     }
 
     juce::Graphics::ScopedSaveState state (g);
-    g.addTransform (designToScreen());
-    drawingToSurface = designToScreen().scaled (surfaceScale);
+    g.addTransform (toScreen);
+    drawingToSurface = toScreen.scaled (surfaceScale);
 
     if (mode != PresentationMode::loading)
     {
-        rackLayer.draw (g, designToScreen());
+        juce::Graphics::ScopedSaveState behind (g);
+        excludeHidden();
+        rackLayer.draw (g, toScreen);
 
         if (mode == PresentationMode::revealing)
             paintFaceplate (g, zorbel::scene::popScale (secondsSinceReveal()));
@@ -44,7 +59,7 @@ void ZorbelEditor::paint (juce::Graphics& g)
             paintFaceplate (g, 1.0f);
     }
 
-    paintMysteryBox (g);
+    paintMysteryBox (g, placement, hidden);
     paintCaptionBlock (g);
     paintConfetti (g);
 }
@@ -57,13 +72,10 @@ void ZorbelEditor::updateRackLayer()
     const auto toScreen = designToScreen();
     const juce::Rectangle<float> rows (0.0f, topBand, canvas.x, canvas.y - bottomBand - topBand);
 
-    rackLayer.update (rows.transformedBy (toScreen), surfaceScale,
-                      { canvas.x, canvas.y, toScreen.mat00, toScreen.mat02, toScreen.mat11, toScreen.mat12 },
-                      juce::Image::RGB,
+    rackLayer.update (rows, toScreen, surfaceScale, { canvas.x, canvas.y }, juce::Image::RGB,
                       [&] (juce::Graphics& layer)
                       {
                           layer.fillAll (ink);
-                          layer.addTransform (toScreen);
                           drawRack (layer);
                       });
 }
@@ -177,26 +189,49 @@ void paintEar (juce::Graphics& g, const juce::Path& plate, juce::Rectangle<float
 void ZorbelEditor::paintFaceplate (juce::Graphics& g, float pop)
 {
     const auto plateArea = faceplateBounds();
-    const auto f = plateArea.getWidth();
 
-    // Nothing to do when the repaint leaves the plate and its shadows alone, as an animation tick's does.
+    // Nothing to do when the repaint leaves the plate and its shadows alone, as most animation
+    // ticks' do.
     const auto popped = juce::approximatelyEqual (pop, 1.0f) ? juce::AffineTransform()
                                                               : juce::AffineTransform::scale (pop, pop, plateArea.getCentreX(), plateArea.getCentreY());
-    if (! g.clipRegionIntersects (plateArea.expanded (40.0f).transformedBy (popped).getSmallestIntegerContainer()))
+    const auto area = plateArea.expanded (zorbel::scene::faceplateShadowReach);
+    if (! g.clipRegionIntersects (area.transformedBy (popped).getSmallestIntegerContainer()))
         return;
 
-    juce::Graphics::ScopedSaveState state (g);
-    if (! popped.isIdentity())
-        g.addTransform (popped);
+    // The plate with its shadows and readout is painted once per layout and effect into a layer
+    // at the surface's pixels: at rest it is copied from there, and while it pops it is drawn
+    // scaled from there rather than painted again at every frame.
+    const auto s = processorRef.getDisplayState();
+    const auto readout = juce::StringArray { s.pluginName, s.manufacturer, s.presetName, s.detail }.joinIntoString ("\n");
+    if (readout != faceplateReadout)
+    {
+        faceplateReadout = readout;
+        faceplateLayer.reset();
+    }
+
+    const auto toScreen = designToScreen();
+    faceplateLayer.update (area, toScreen, surfaceScale, { plateArea.getWidth() }, juce::Image::ARGB,
+                           [&] (juce::Graphics& layer) { drawFaceplate (layer); });
+
+    if (popped.isIdentity())
+        faceplateLayer.draw (g, toScreen);
+    else
+        faceplateLayer.drawTransformed (g, toScreen, popped);
+}
+
+void ZorbelEditor::drawFaceplate (juce::Graphics& g)
+{
+    const auto plateArea = faceplateBounds();
+    const auto f = plateArea.getWidth();
 
     juce::Path plate;
     plate.addRoundedRectangle (plateArea, 9.0f);
 
     // The plate's two shadows are blurred once per plate size, not at every frame of a reveal.
-    if (plateShadows.plate != plateArea)
-        plateShadows = { plateArea, { plate, 17, { 0, 20 } }, { plate, 6, { 0, 6 } } };
-    plateShadows.outer.draw (g, juce::Colours::black.withAlpha (0.72f));
-    plateShadows.inner.draw (g, juce::Colours::black.withAlpha (0.5f));
+    plateOuterShadow.update (plate, 17, { 0, 20 });
+    plateInnerShadow.update (plate, 6, { 0, 6 });
+    plateOuterShadow.draw (g, juce::Colours::black.withAlpha (0.72f));
+    plateInnerShadow.draw (g, juce::Colours::black.withAlpha (0.5f));
 
     auto body = zorbel::paint::angledGradient (plateArea, juce::degreesToRadians (160.0f),
                                                juce::Colour (0xff28241e), juce::Colour (0xff0c0a08));
@@ -239,9 +274,8 @@ void ZorbelEditor::paintFaceplateReadout (juce::Graphics& g, juce::Rectangle<flo
     badge.addRoundedRectangle (badgeArea, 15.0f);
 
     // Its shadow is blurred once per place, as the plate's are.
-    if (badgeShadow.badge != badgeArea)
-        badgeShadow = { badgeArea, { badge, 7, { 0, 6 } } };
-    badgeShadow.shadow.draw (g, juce::Colours::black.withAlpha (0.5f));
+    badgeShadow.update (badge, 7, { 0, 6 });
+    badgeShadow.draw (g, juce::Colours::black.withAlpha (0.5f));
     g.setColour (accent);
     g.fillPath (badge);
     {

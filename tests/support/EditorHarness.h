@@ -1,5 +1,5 @@
 // Reaches into the native window for tests and benchmarks: its presentation state, its clock
-// and timer, and the phases its painters read.
+// and timer, and the phases its painters read; and what its repaints reach.
 #pragma once
 
 #include "editor/PluginEditor.h"
@@ -28,8 +28,8 @@ struct ZorbelEditorTestAccess
                  e.hostedEditor != nullptr };
     }
 
-    /** The animation tick at a clock value; the area it repainted. */
-    static juce::Rectangle<int> tick (ZorbelEditor& e, double now)   { return e.tick (now); }
+    /** The animation tick at a clock value; the region it repainted. */
+    static juce::RectangleList<int> tick (ZorbelEditor& e, double now) { return e.tick (now); }
     static void stopTimer (ZorbelEditor& e)                           { e.stopTimer(); }
     static void startTimer (ZorbelEditor& e)                          { e.startTimerHz (60); }
     static bool timerRunning (const ZorbelEditor& e)                  { return e.isTimerRunning(); }
@@ -38,6 +38,13 @@ struct ZorbelEditorTestAccess
     static void updateWindowForContent (ZorbelEditor& e)              { e.updateWindowForContent(); }
 
     static juce::Button& rollButton (ZorbelEditor& e)                 { return e.rollButton; }
+    /** Gives the window an effect's editor of the test's own, as an attach would. */
+    static void attachEditor (ZorbelEditor& e, std::unique_ptr<juce::AudioProcessorEditor> hosted)
+    {
+        e.hostedEditor = std::move (hosted);
+        e.addAndMakeVisible (e.hostedEditor.get());
+        e.hostedSize = { e.hostedEditor->getWidth(), e.hostedEditor->getHeight() };
+    }
     static juce::AudioProcessorEditor* hostedEditor (ZorbelEditor& e) { return e.hostedEditor.get(); }
     static juce::Rectangle<float> hostedBounds (const ZorbelEditor& e) { return e.hostedBounds(); }
     static juce::AffineTransform designToScreen (const ZorbelEditor& e) { return e.designToScreen(); }
@@ -127,3 +134,22 @@ struct ZorbelEditorTestAccess
         return image;
     }
 };
+
+namespace zorbel::test
+{
+/** Sits where a component keeps its cached image and records every repaint asked of it. */
+class RepaintRecorder : public juce::CachedComponentImage
+{
+public:
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override                                { whole = true; return false; }
+    bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return false; }
+    void releaseResources() override {}
+
+    void clear()                                                 { whole = false; areas.clear(); }
+    bool any() const                                             { return whole || ! areas.empty(); }
+
+    bool whole = false;
+    std::vector<juce::Rectangle<int>> areas;
+};
+} // namespace zorbel::test

@@ -53,6 +53,14 @@ struct ZorbelProcessorTestAccess
     static int bandBufferChannels (ZorbelProcessor& p)                   { return p.wetBands.getNumChannels(); }
     static bool timerRunning (ZorbelProcessor& p)                        { return p.isTimerRunning(); }
 
+    /** Hosts an instance of the test's own, as an install would leave it for the editors (the
+        audio path is not prepared for it). */
+    static void setHostedPlugin (ZorbelProcessor& p, std::unique_ptr<juce::AudioPluginInstance> instance)
+    {
+        const juce::ScopedLock sl (p.callbackLock);
+        p.hostedPlugin = std::move (instance);
+    }
+
     static void beginLoad (ZorbelProcessor& p, const juce::PluginDescription& d)
     {
         p.beginPluginLoad (d, {}, false, p.rollGeneration.load());

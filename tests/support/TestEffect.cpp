@@ -171,4 +171,17 @@ juce::AudioProcessorParameter* TestEffect::getBypassParameter() const
 {
     return spec.bypass.isEmpty() ? nullptr : parameter (spec.bypass);
 }
+
+juce::AudioProcessorEditor* TestEffect::createEditor()
+{
+    if (spec.editorSize.x < 0 || spec.editorSize.y < 0)
+        return nullptr;
+
+    struct Editor final : juce::AudioProcessorEditor
+    {
+        Editor (juce::AudioProcessor& p, juce::Point<int> size) : AudioProcessorEditor (p)   { setSize (size.x, size.y); }
+        void paint (juce::Graphics& g) override                                              { g.fillAll (juce::Colours::teal); }
+    };
+    return new Editor (*this, spec.editorSize);
+}
 } // namespace zorbel::test

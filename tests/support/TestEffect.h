@@ -1,7 +1,8 @@
 // A small juce::AudioPluginInstance of the tests' own, for what JUCE's VST3 host cannot present:
 // boolean and meta parameters, parameters with text IDs or no ID at all, parameters that cannot
-// be automated, exact call orders, and effects without inputs. Everything a real bundle can show
-// is tested through the fixture bundles instead.
+// be automated, exact call orders, effects without inputs, and editors of no size or none at all
+// where one was offered. Everything a real bundle can show is tested through the fixture bundles
+// instead.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -41,6 +42,10 @@ struct TestEffectSpec
     bool nanOutput = false;
     int throwInBlock = 0;        // from that processBlock on (1-based), processBlock throws
     int latency = 0;
+    /** Whether it says it has an editor, and the size of the one it then makes: null below 0 by
+        0, as an effect that offers an editor and then fails to make it. */
+    bool offersEditor = false;
+    juce::Point<int> editorSize;
 };
 
 /** A hosted parameter with that name and ID and every other setting at its default. */
@@ -83,8 +88,8 @@ public:
     double getTailLengthSeconds() const override                 { return 0.0; }
     bool acceptsMidi() const override                            { return false; }
     bool producesMidi() const override                           { return false; }
-    juce::AudioProcessorEditor* createEditor() override          { return nullptr; }
-    bool hasEditor() const override                              { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override                              { return spec.offersEditor; }
     int getNumPrograms() override                                { return spec.programs.size(); }
     int getCurrentProgram() override                             { return spec.programReadsZero ? 0 : program; }
     void setCurrentProgram (int) override;
