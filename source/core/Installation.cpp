@@ -9,6 +9,7 @@
 #include "core/SavedStateRules.h"
 #include "presets/AudioProbe.h"
 #include "presets/PresetChoice.h"
+#include "web/EmbeddedWindows.h"
 
 using zorbel::quoted;
 
@@ -211,7 +212,8 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
                 hostedPlugin->releaseResources();
         }
 
-        hostedPlugin = std::move (instance);
+        // The previous effect goes after any editor of it that is still waiting to be deleted.
+        zorbel::deleteAfterEmbeddings (std::exchange (hostedPlugin, std::move (instance)));
         hostedDescription = description;
 
         hostedPlugin->addListener (this);

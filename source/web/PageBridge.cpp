@@ -13,7 +13,7 @@ void ZorbelWebEditor::timerCallback()
     syncToHostedEditorSize();
     nudgeWebViewWidth();
 
-    browser.evaluateJavascript (buildStatePushJs(),
+    browser->evaluateJavascript (buildStatePushJs(),
         [safe = juce::Component::SafePointer<ZorbelWebEditor> (this)] (juce::WebBrowserComponent::EvaluationResult result)
         {
             if (safe == nullptr || result.getError() != nullptr || result.getResult() == nullptr)

@@ -255,10 +255,16 @@ juce::AudioBuffer<float> processInBlocks (juce::AudioPluginInstance& instance,
 
 ChildOutcome runTestHelper (const juce::StringArray& arguments, int timeoutMs, const juce::String& killOnceOutputHas)
 {
+    return runChild (ZORBEL_TEST_HELPER, arguments, timeoutMs, killOnceOutputHas);
+}
+
+ChildOutcome runChild (const juce::String& program, const juce::StringArray& arguments, int timeoutMs,
+                       const juce::String& killOnceOutputHas)
+{
     ChildOutcome outcome;
 
     const auto log = juce::File::createTempFile (".helper.log");
-    std::vector<std::string> args { ZORBEL_TEST_HELPER };
+    std::vector<std::string> args { program.toStdString() };
     for (auto& a : arguments)
         args.push_back (a.toStdString());
 
