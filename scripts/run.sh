@@ -7,6 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 . "$root/scripts/common.sh"
 build="${ZORBEL_BUILD:-$root/build}"
+forget_foreign_configuration "$build"
 
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -3,16 +3,16 @@
 # Debian's source package into a cache folder outside the repo. Safe to run again: a
 # machine that has everything only gets checked.
 #
-# The source package comes from the Debian archive this machine's own apt sources name (a
-# machine behind a mirror may reach no other), and apt waits for another package manager
-# that holds its locks instead of failing.
+# The source package comes only from the Debian archives this machine's own apt sources name
+# (a machine behind a mirror may reach no other); when none of them serves it, the set-up stops
+# and says which file to configure. apt waits for another package manager that holds its locks
+# instead of failing.
 set -euo pipefail
 
 JUCE_VERSION="8.0.6+ds-2"
 JUCE_DSC_SHA256="875f60aa9810331de2b41dcc3b2d3af86dbcb8bbb4571b30d26e34cc3f96db58"
 CACHE_ROOT="${ZORBEL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zorbel}"
 JUCE_DIR="$CACHE_ROOT/juce-$JUCE_VERSION"
-FALLBACK_ARCHIVE="http://deb.debian.org/debian"
 
 # Seconds between tries while another package manager holds apt's locks, and how long to wait.
 apt_lock_pause="${apt_lock_pause:-10}"
@@ -93,10 +93,12 @@ debian_archives() {
 }
 
 # The apt source files of this machine, in the order apt reads them.
+apt_sources_file="${apt_sources_file:-/etc/apt/sources.list}"
+apt_sources_dir="${apt_sources_dir:-/etc/apt/sources.list.d}"
 machine_source_files() {
     local f
-    [ -f /etc/apt/sources.list ] && echo /etc/apt/sources.list
-    for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$apt_sources_file" ] && echo "$apt_sources_file"
+    for f in "$apt_sources_dir"/*.list "$apt_sources_dir"/*.sources; do
         [ -f "$f" ] && echo "$f"
     done | sort
     return 0
@@ -119,6 +121,19 @@ apt_wait() {
         echo "setup: another package manager is busy; trying again in ${apt_lock_pause}s"
         sleep "$apt_lock_pause"
     done
+}
+
+# What to do when no archive of the machine's serves the source package; the argument is how
+# many archives were tried.
+no_archive_message() {
+    if [ "$1" -eq 0 ]; then
+        echo "setup: this machine's apt sources name no Debian archive to fetch JUCE's source package from."
+    else
+        echo "setup: none of the Debian archives this machine's apt sources name serves juce $JUCE_VERSION (from trixie)."
+    fi
+    echo "setup: name a Debian archive or mirror (one that also holds trixie's source packages) in $apt_sources_file, for example:"
+    echo "setup:     deb http://<your Debian mirror>/debian bookworm main"
+    echo "setup: (or in a file of its own in $apt_sources_dir), then run the set-up again."
 }
 
 main() {
@@ -152,11 +167,10 @@ main() {
         -o "Dir::Cache=$apt_dir/cache"
     )
 
-    # The machine's own archives first; the public one only when none of them has the package.
+    # Only the archives the machine's own apt sources name.
     local files=() archives=() archive fetched=""
     mapfile -t files < <(machine_source_files)
     mapfile -t archives < <(debian_archives "${files[@]}")
-    archives+=("$FALLBACK_ARCHIVE")
 
     for archive in "${archives[@]}"; do
         echo "setup: looking for juce $JUCE_VERSION in $archive"
@@ -171,7 +185,7 @@ main() {
     done
 
     if [ -z "$fetched" ]; then
-        echo "setup: no archive this machine can reach has juce $JUCE_VERSION" >&2
+        no_archive_message "${#archives[@]}" >&2
         return 1
     fi
 

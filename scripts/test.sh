@@ -7,6 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 . "$root/scripts/common.sh"
 build="${ZORBEL_TEST_BUILD:-$root/build-tests}"
+forget_foreign_configuration "$build"
 
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \

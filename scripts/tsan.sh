@@ -7,6 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 . "$root/scripts/common.sh"
 build="$root/build-tsan"
+forget_foreign_configuration "$build"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORBEL_TSAN=ON \
     -DZORBEL_JUCE_DIR="$juce_dir"

@@ -294,6 +294,27 @@ TEST_F (AudioPathTest, DryFallbacksComeOutAsLateAsTheEffect)
     }
 }
 
+TEST_F (AudioPathTest, AnEffectWithoutOutputsPassesTheInputAsLateAsItsLatency)
+{
+    // The host is told the effect's 256 samples; the effect gives nothing back, so the input
+    // is what is heard, and it must come as late as the host was told.
+    const auto sink = effect ("Sink", "name=Sink\noutputs=none\nlatency=256\n");
+    prepare (*processor, 48000.0, 512);
+    ASSERT_TRUE (rollTo (*processor, sink));
+    ASSERT_EQ (processor->getLatencySamples(), 256);
+
+    for (const auto mask : { 7, 2 })
+    {
+        SCOPED_TRACE (mask == 7 ? "every band" : "the mid band");
+        processor->setBands (200.0f, 2000.0f, mask, 24);
+        const auto input = noise (2, 512 * 6, 0.25f, mask);
+        const auto output = process (*processor, input, { 512 });
+
+        // After the first block's fade-in.
+        EXPECT_EQ (maxDifference (output, 512, input, 512 - 256, 2, 512 * 5), 0.0f);
+    }
+}
+
 TEST_F (AudioPathTest, BusyLockPassesTheBlockUntouched)
 {
     const auto gain = effect ("GainTwo", configs::gainTwo);

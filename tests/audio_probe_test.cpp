@@ -112,3 +112,26 @@ TEST (AudioProbe, AnEffectThatThrowsIsReleasedAndReportsNothing)
     EXPECT_FALSE (hosted.processed);
     EXPECT_TRUE (hosted.threw);
 }
+
+TEST (AudioProbe, OnlyChannelsThatAreBothInputAndOutputAreMeasured)
+{
+    // Silent outputs: a buffer channel beyond the outputs still holds the test signal, which a
+    // measurement of it would take for output. Measured right, the output is silence.
+    const std::pair<int, int> layouts[] = { { 2, 1 }, { 1, 2 }, { 3, 2 } };
+
+    for (const auto& [inputs, outputs] : layouts)
+    {
+        SCOPED_TRACE (juce::String (inputs) + " in, " + juce::String (outputs) + " out");
+        TestEffectSpec spec;
+        spec.inputs = inputs;
+        spec.outputs = outputs;
+        spec.gain = 0.0f;
+        TestEffect effect (spec);
+
+        const auto probe = probeHostedAudio (effect, 48000.0, 256);
+        ASSERT_TRUE (probe.processed);
+        EXPECT_NEAR (probe.inputRms, sineRms, 0.002);
+        EXPECT_EQ (probe.outputRms, 0.0);
+        EXPECT_DOUBLE_EQ (probe.differenceRms, probe.inputRms);
+    }
+}

@@ -233,3 +233,121 @@ TEST (PageProtocol, EditorIsCentredInTheSlotAndNeverShrunk)
     EXPECT_EQ (centredIn ({ 100, 50, 641, 301 }, 401, 201), juce::Rectangle<int> (220, 100, 401, 201));
     EXPECT_EQ (centredIn ({ 10, 10, 100, 100 }, 400, 300), juce::Rectangle<int> (-140, -90, 400, 300));
 }
+
+TEST (PageProtocol, CrossoversAreClampedToWhatTheBandSplitterTakes)
+{
+    struct Case { juce::var lo, hi; double rate; float low, high; };
+    const Case cases[] = {
+        { 200.0, 2000.0, 48000.0, 200.0f, 2000.0f },
+        { 1e39, 1e39, 48000.0, 23520.0f, 23520.0f },        // beyond the float range: the top
+        { -1e39, -1e39, 48000.0, 20.0f, 20.0f },
+        { 5.0, 30000.0, 48000.0, 20.0f, 23520.0f },
+        { 3000.0, 1000.0, 48000.0, 3000.0f, 3000.0f },       // the high one never below the low one
+        { 30000.0, 100.0, 48000.0, 23520.0f, 23520.0f },
+        { 250.0, 30000.0, 0.0, 250.0f, 21609.0f },           // no rate yet: 44100
+        { juce::var ("wide"), juce::var(), 48000.0, 20.0f, 20.0f },
+        { std::numeric_limits<double>::quiet_NaN(), 500.0, 48000.0, 20.0f, 500.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto crossovers = crossoversFromPage (c.lo, c.hi, c.rate);
+        EXPECT_EQ (crossovers.lowHz, c.low) << c.lo.toString() << " / " << c.hi.toString() << " at " << c.rate;
+        EXPECT_EQ (crossovers.highHz, c.high) << c.lo.toString() << " / " << c.hi.toString() << " at " << c.rate;
+    }
+}
+
+TEST (PageProtocol, AnswersAreCutToTheirLimits)
+{
+    juce::String cmds;
+    for (int i = 0; i < 100; ++i)
+        cmds << (i > 0 ? "," : "") << "{\"type\": \"solo\", \"band\": " << i << "}";
+
+    const auto flood = readAnswer ("{\"cmds\": [" + cmds + "]}");
+    ASSERT_TRUE (flood.has_value());
+    ASSERT_EQ (flood->commands.size(), maxCommandsPerAnswer);
+    EXPECT_EQ (flood->droppedCommands, 100 - maxCommandsPerAnswer);
+    EXPECT_EQ (flood->commands.getLast()["band"], juce::var (maxCommandsPerAnswer - 1)) << "the first ones run";
+
+    const auto few = readAnswer ("{\"cmds\": [{\"type\": \"roll\"}]}");
+    ASSERT_TRUE (few.has_value());
+    EXPECT_EQ (few->droppedCommands, 0);
+
+    // Length counts in UTF-8 bytes: as many characters of two bytes each are too long.
+    const juce::String head = "{\"cmds\": [], \"pad\": \"", tail = "\"}";
+    const auto padding = (int) maxAnswerBytes - head.length() - tail.length();
+    const auto within = head + juce::String::repeatedString ("x", padding) + tail;
+    EXPECT_FALSE (answerTooLong (within));
+    EXPECT_TRUE (readAnswer (within).has_value());
+    const auto over = head + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), padding) + tail;
+    ASSERT_EQ (over.length(), within.length());
+    EXPECT_TRUE (answerTooLong (over));
+    EXPECT_FALSE (readAnswer (over).has_value());
+}
+
+TEST (PageProtocol, AnAnswerFromAnotherPageNamesItAndNothingElse)
+{
+    const auto away = readAnswer ("away:https://example.test/page?x={\"cmds\":[{\"type\":\"roll\"}]}");
+    ASSERT_TRUE (away.has_value());
+    EXPECT_EQ (away->away, "https://example.test/page?x={\"cmds\":[{\"type\":\"roll\"}]}");
+    EXPECT_TRUE (away->commands.isEmpty());
+    EXPECT_FALSE (away->slot.has_value());
+    EXPECT_FALSE (away->content.has_value());
+
+    // However long the address, its name is cut, and it is still read as one.
+    const auto huge = readAnswer ("away:data:text/plain," + juce::String::repeatedString ("x", 200000));
+    ASSERT_TRUE (huge.has_value());
+    EXPECT_EQ (huge->away.length(), 2048);
+
+    // The configured page's own answers never name one.
+    const auto own = readAnswer ("{\"away\": \"https://example.test/\", \"cmds\": [{\"type\": \"roll\"}]}");
+    ASSERT_TRUE (own.has_value());
+    EXPECT_TRUE (own->away.isEmpty());
+    EXPECT_EQ (own->commands.size(), 1);
+}
+
+TEST (PageProtocol, OneEvaluationAtATimeAndALostOneIsGivenUp)
+{
+    EvaluationPacing pacing;
+    juce::uint32 first = 0, second = 0, third = 0;
+
+    ASSERT_TRUE (pacing.startEvaluation (first));
+    for (int tick = 1; tick < EvaluationPacing::maxTicksUnanswered; ++tick)
+        ASSERT_FALSE (pacing.startEvaluation (second)) << tick;
+
+    // Answered: the next tick sends again, with a serial of its own.
+    pacing.answered (first);
+    ASSERT_TRUE (pacing.startEvaluation (second));
+    EXPECT_NE (second, first);
+
+    // Never answered: after the limit the next tick sends anyway; the late answer of the lost
+    // one does not stand for the new one.
+    for (int tick = 1; tick < EvaluationPacing::maxTicksUnanswered; ++tick)
+        ASSERT_FALSE (pacing.startEvaluation (third));
+    ASSERT_TRUE (pacing.startEvaluation (third));
+    pacing.answered (second);
+    EXPECT_FALSE (pacing.startEvaluation (third));
+}
+
+TEST (PageProtocol, WhereTheViewIsDecidesBetweenLoadingAgainAndOneReport)
+{
+    using Step = PageWhereabouts::Step;
+
+    // The configured page showed, then the view left it: load it again, once, until it is back.
+    PageWhereabouts left;
+    EXPECT_EQ (left.elsewhere ("about:blank"), Step::nothing);
+    left.arrived();
+    EXPECT_EQ (left.elsewhere ("file:///tmp/dropped.txt"), Step::loadAgain);
+    EXPECT_EQ (left.elsewhere ("file:///tmp/dropped.txt"), Step::nothing);
+    EXPECT_EQ (left.elsewhere ("https://example.test/"), Step::nothing);
+    left.arrived();
+    EXPECT_EQ (left.elsewhere ("https://example.test/"), Step::loadAgain);
+
+    // The configured address never showed as itself: one report, no loading round in a circle.
+    PageWhereabouts rewritten;
+    EXPECT_EQ (rewritten.elsewhere (""), Step::nothing);
+    EXPECT_EQ (rewritten.elsewhere ("about:blank"), Step::nothing);
+    EXPECT_EQ (rewritten.elsewhere ("http://localhost:8000/ui/"), Step::reportOnce);
+    EXPECT_EQ (rewritten.elsewhere ("http://localhost:8000/ui/"), Step::nothing);
+    EXPECT_EQ (rewritten.elsewhere ("http://localhost:8000/other"), Step::nothing);
+}

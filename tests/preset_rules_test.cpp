@@ -3,12 +3,14 @@
 // vendor files' values and member names are read.
 #include <gtest/gtest.h>
 
+#include "core/UnicodeText.h"
 #include "presets/ParameterRules.h"
 #include "presets/PluginState.h"
 #include "presets/PresetNames.h"
 #include "presets/RandomisedControls.h"
 #include "presets/VendorPresetApplication.h"
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -25,6 +27,63 @@ TEST (PresetRules, NamesThatLookLikeADefault)
 
     for (const auto& [name, expected] : cases)
         EXPECT_EQ (looksLikeDefaultPreset (juce::String::fromUTF8 (name)), expected) << name;
+}
+
+TEST (PresetRules, NamesInAnyScriptWhateverTheLocale)
+{
+    const std::pair<const char*, bool> cases[] = {
+        // Letters of many scripts, alone or with digits.
+        { "Эхо", false }, { "Ηχώ", false }, { "残響", false }, { "صدى", false }, { "הד", false },
+        { "गूंज", false }, { "메아리", false }, { "เสียงสะท้อน", false }, { "ﾘﾊﾞｰﾌﾞ", false }, { "𝒜", false },
+        { "٣ غرف", false }, { "Эхо 2", false }, { "々", false },
+        // Digits of any script number a preset as ASCII digits do.
+        { "٠٠٧", true }, { "०७", true }, { "７", true }, { "۱۲", true },
+        // Neither letters nor digits.
+        { "—", true }, { "★☆", true }, { "♪ ♫", true }, { "\u3000", true }, { "Ⅻ", true },
+        // The word rules still hold around other scripts.
+        { "init Эхо", true }, { "Default 残響", true },
+    };
+
+    // The "C" locale is what a host that never sets one leaves; a UTF-8 locale must not matter
+    // either way.
+    const auto* previous = std::setlocale (LC_ALL, nullptr);
+    const std::string restore = previous != nullptr ? previous : "C";
+
+    for (const auto* locale : { "C", "C.UTF-8" })
+    {
+        if (std::setlocale (LC_ALL, locale) == nullptr)
+            continue;
+
+        SCOPED_TRACE (locale);
+
+        for (const auto& [name, expected] : cases)
+            EXPECT_EQ (looksLikeDefaultPreset (juce::String::fromUTF8 (name)), expected) << name;
+    }
+
+    std::setlocale (LC_ALL, restore.c_str());
+}
+
+TEST (PresetRules, UnicodeLettersAndDigits)
+{
+    using namespace zorbel::text;
+
+    // The edges of the ranges, where a look-up in a range table goes wrong first.
+    const std::tuple<juce::juce_wchar, bool, bool> cases[] = {
+        { 0, false, false },        { '/', false, false },      { '0', false, true },      { '9', false, true },
+        { ':', false, false },      { '@', false, false },      { 'A', true, false },      { 'Z', true, false },
+        { '[', false, false },      { 'z', true, false },       { 0xAA, true, false },     { 0xAB, false, false },
+        { 0x660, false, true },     { 0x669, false, true },     { 0x66A, false, false },   { 0x3000, false, false },
+        { 0x3005, true, false },    { 0x4E00, true, false },    { 0xE000, false, false },  { 0xFF10, false, true },
+        { 0x1D49C, true, false },   { 0x1D49D, false, false },  { 0x20000, true, false },  { 0x10FFFF, false, false },
+        { (juce::juce_wchar) 0x110000, false, false },
+    };
+
+    for (const auto& [c, letter, digit] : cases)
+    {
+        EXPECT_EQ (isUnicodeLetter (c), letter) << std::hex << (int) c;
+        EXPECT_EQ (isUnicodeDecimalDigit (c), digit) << std::hex << (int) c;
+        EXPECT_EQ (isUnicodeLetterOrDigit (c), letter || digit) << std::hex << (int) c;
+    }
 }
 
 TEST (PresetRules, CanonicalNamesAndProductMatches)
@@ -150,7 +209,8 @@ TEST (PresetRules, VendorValuesAndMemberNames)
     const std::pair<const char*, std::optional<float>> values[] = {
         { "0.25", 0.25f }, { " 1 ", 1.0f }, { "0", 0.0f }, { "1e-1", 0.1f }, { "-0", 0.0f }, { ".5", 0.5f },
         { "1.5", {} }, { "-0.1", {} }, { "Hall", {} }, { "-3 dB", {} }, { "0.5x", {} }, { "", {} },
-        { "nan", {} }, { "inf", {} }, { "0x1", {} }, { "25%", {} },
+        { "nan", {} }, { "inf", {} }, { "0x1", {} }, { "25%", {} }, { "1e39", {} }, { "-1e39", {} },
+        { "1.00000001", 1.0f },                  // narrowed to single precision first
     };
 
     for (const auto& [text, expected] : values)
@@ -171,6 +231,24 @@ TEST (PresetRules, VendorValuesAndMemberNames)
 
     for (const auto& [name, count, expected] : members)
         EXPECT_EQ (zorbel::parameterPositionOf (name, count), expected) << name;
+}
+
+TEST (PresetRules, ParameterListTokens)
+{
+    const std::pair<const char*, juce::StringArray> cases[] = {
+        { "0.5 0.25", { "0.5", "0.25" } },
+        { "0.5  0.25", { "0.5", "", "0.25" } },     // two separators leave an empty token
+        { "a\tb\rc\nd", { "a", "b", "c", "d" } },
+        { "a\r\nb", { "a", "", "b" } },
+        { " a", { "", "a" } },
+        { "a ", { "a", "" } },
+        { "", {} },
+        { "* Hall", { "*", "Hall" } },
+        { "a\u00a0b", { juce::String::fromUTF8 ("a\u00a0b") } }, // only the four separators split
+    };
+
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (zorbel::parameterListTokens (juce::String::fromUTF8 (text)), expected) << text;
 }
 
 TEST (PresetRules, ClassIdFromAPresetHeader)

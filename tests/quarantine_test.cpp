@@ -544,6 +544,49 @@ TEST (Quarantine, ProcessesStrikingAtOnceLoseNoStrike)
     EXPECT_FALSE (marker().exists());
 }
 
+TEST (Quarantine, EndingOneOfTwoMarkersLeavesExactlyTheOthersLine)
+{
+    // Two loads under way in one process; either may end first.
+    const auto self = zorbel::thisProcess();
+    const auto firstLine = zorbel::formatMarkerLine ("/p/First.vst3", self);
+    const auto secondLine = zorbel::formatMarkerLine ("/p/Second.vst3", self);
+
+    for (const auto endFirstFirst : { false, true })
+    {
+        SCOPED_TRACE (endFirstFirst ? "the first ends first" : "the second ends first");
+        auto first = std::make_unique<zorbel::InFlightMarker> ("/p/First.vst3");
+        auto second = std::make_unique<zorbel::InFlightMarker> ("/p/Second.vst3");
+        EXPECT_EQ (juce::StringArray::fromLines (readText (marker())), juce::StringArray (firstLine, secondLine));
+
+        (endFirstFirst ? first : second).reset();
+        EXPECT_EQ (juce::StringArray::fromLines (readText (marker())), juce::StringArray (endFirstFirst ? secondLine : firstLine));
+
+        first.reset();
+        second.reset();
+        EXPECT_FALSE (marker().exists());
+    }
+
+    EXPECT_FALSE (strikes().exists());
+}
+
+TEST (Quarantine, ProcessesMarkingAndClearingAtOnceLeaveNoLineBehind)
+{
+    // Each of two processes marks and clears a run of loads of its own, so that their
+    // read-modify-writes of the marker file overlap again and again: a clear that rewrote the
+    // file from what it read before the other's change would bring a cleared line back.
+    constexpr int each = 300;
+    juce::ChildProcess first, second;
+    ASSERT_TRUE (first.start (juce::StringArray { ZORBEL_TEST_HELPER, "mark-and-clear", "/a/A", juce::String (each) }, 0));
+    ASSERT_TRUE (second.start (juce::StringArray { ZORBEL_TEST_HELPER, "mark-and-clear", "/b/B", juce::String (each) }, 0));
+    ASSERT_TRUE (first.waitForProcessToFinish (120000));
+    ASSERT_TRUE (second.waitForProcessToFinish (120000));
+    EXPECT_EQ (first.getExitCode(), 0u);
+    EXPECT_EQ (second.getExitCode(), 0u);
+
+    EXPECT_EQ (marker().exists() ? readText (marker()) : juce::String(), juce::String());
+    EXPECT_FALSE (strikes().exists());
+}
+
 TEST (Eligibility, FixtureInstrumentOwnBundleAndBlacklistedNamesAreNeverRollable)
 {
     juce::ScopedJuceInitialiser_GUI juce;

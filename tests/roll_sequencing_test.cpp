@@ -141,7 +141,7 @@ TEST_F (RollSequencingTest, AQuarantinedOrUnmarkableBundleIsNeverInstantiated)
 
     const struct { const juce::PluginDescription& effect; const char* title; juce::String detail; } cases[] = {
         { quarantined, "Could not load Gain Two",
-          "It took the host down while it was loading, twice, so it is quarantined. " + zorbel::quarantineRetryHint() },
+          "It took the host down or threw while it was loading, twice, so it is quarantined. " + zorbel::quarantineRetryHint() },
         { unmarkable, "Could not load Slap Delay", "Its path holds a line break, which Zorbel cannot load safely." },
     };
 

@@ -253,6 +253,33 @@ TEST_F (SavedStateTest, OwnBundleAndForeignDataStartNoRestore)
     EXPECT_EQ (processor->getDisplayState().phase, ZorbelProcessor::Idle);
 }
 
+TEST_F (SavedStateTest, CrossoversBeyondWhatAFloatHoldsAreLimitedToIt)
+{
+    auto processor = makeProcessor();
+
+    const struct { const char* lo; const char* hi; float lowHz, highHz; } cases[] = {
+        { "1e39", "-1e300", std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() },
+        { "nan", "inf", 200.0f, std::numeric_limits<float>::max() },
+        { "150.5", "3000", 150.5f, 3000.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::XmlElement state ("ZORBEL_STATE");
+        state.setAttribute ("version", 1);
+        auto* bands = state.createNewChildElement ("BANDS");
+        bands->setAttribute ("lo", c.lo);
+        bands->setAttribute ("hi", c.hi);
+        bands->setAttribute ("mask", 2);
+        restore (*processor, blobOf (state));
+
+        const auto info = processor->getBandInfo();
+        EXPECT_EQ (info.lowHz, c.lowHz) << c.lo;
+        EXPECT_EQ (info.highHz, c.highHz) << c.hi;
+        EXPECT_EQ (info.mask, 2);
+    }
+}
+
 TEST_F (SavedStateTest, MutatedStatesNeverCrashOrAllocateWildly)
 {
     const auto keeper = effect ("StateKeeper", configs::stateful);

@@ -93,3 +93,81 @@ TEST (SetupScript, WaitsWhileAnotherPackageManagerHoldsAptsLocks)
         EXPECT_EQ (output, c.expected) << c.what;
     }
 }
+
+TEST (SetupScript, StopsAndNamesTheFileToConfigureWhenNoArchiveOfTheMachineServesJuce)
+{
+    const auto folder = zorbel::test::freshFolder ("apt");
+    const auto sources = folder.getChildFile ("sources.list");
+    const auto parts = folder.getChildFile ("sources.list.d");
+    parts.createDirectory();
+
+    // Runs the whole set-up with nothing to install and an empty cache of its own.
+    const auto setUp = [&]
+    {
+        return runWithScript ("apt_codename=bookworm apt_sources_file='" + sources.getFullPathName() + "' apt_sources_dir='"
+                              + parts.getFullPathName() + "' packages=() CACHE_ROOT='" + folder.getFullPathName()
+                              + "/cache' JUCE_DIR='" + folder.getFullPathName() + "/cache/juce'; status=0; main >" + folder.getFullPathName()
+                              + "/err 2>&1 || status=$?; echo \"status=$status\"; cat '" + folder.getFullPathName() + "/err'");
+    };
+
+    {
+        sources.replaceWithText ("# nothing but a comment\n");
+        const auto output = setUp();
+        EXPECT_TRUE (output.startsWith ("status=1")) << output;
+        EXPECT_TRUE (output.contains ("name no Debian archive")) << output;
+        EXPECT_TRUE (output.contains (sources.getFullPathName())) << output;
+        EXPECT_FALSE (output.contains ("looking for juce")) << output;
+    }
+
+    {
+        // An archive that is named but cannot serve the package: only it is tried, nothing else.
+        sources.replaceWithText ("deb file://" + folder.getFullPathName() + "/no-archive bookworm main\n");
+        const auto output = setUp();
+        EXPECT_TRUE (output.startsWith ("status=1")) << output;
+        EXPECT_TRUE (output.contains ("none of the Debian archives")) << output;
+        EXPECT_TRUE (output.contains (sources.getFullPathName())) << output;
+        EXPECT_TRUE (output.contains ("setup: looking for juce 8.0.6+ds-2 in file://" + folder.getFullPathName() + "/no-archive\n")) << output;
+        EXPECT_EQ (output.indexOf ("looking for juce"), output.lastIndexOf ("looking for juce")) << output;
+        EXPECT_FALSE (folder.getChildFile ("cache/juce").exists());
+    }
+}
+
+TEST (SetupScript, ABuildFolderConfiguredForAnotherJuceFolderOrCheckoutIsConfiguredAfresh)
+{
+    const auto folder = zorbel::test::freshFolder ("builds");
+    const auto juce = folder.getChildFile ("cache/juce-8.0.6+ds-2").getFullPathName();
+    const juce::String checkout (ZORBEL_SOURCE_DIR);
+
+    // A failed attempt with the new JUCE folder has already written it into the top cache, while
+    // the build of JUCE's tools still holds the old one.
+    const struct { const char* what; juce::String configuredJuce, configuredCheckout, toolsJuce; bool afresh; } cases[] = {
+        { "the same JUCE and checkout", juce, checkout, juce, false },
+        { "JUCE moved with ZORBEL_CACHE or HOME", "/elsewhere/juce-8.0.6+ds-2", checkout, "/elsewhere/juce-8.0.6+ds-2", true },
+        { "after a failed attempt with the new JUCE", juce, checkout, "/elsewhere/juce-8.0.6+ds-2", true },
+        { "another checkout", juce, "/elsewhere/zorbel", juce, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto build = folder.getChildFile ("build");
+        build.deleteRecursively();
+        build.getChildFile ("CMakeCache.txt").create();
+        build.getChildFile ("CMakeCache.txt").replaceWithText ("ZORBEL_JUCE_DIR:PATH=" + c.configuredJuce + "\nCMAKE_HOME_DIRECTORY:INTERNAL=" + c.configuredCheckout + "\n",
+                                                              false, false, "\n");
+        build.getChildFile ("CMakeFiles/Zorbel.dir/a.o").create();
+        build.getChildFile ("juce/tools/CMakeCache.txt").create();
+        build.getChildFile ("juce/tools/CMakeCache.txt").replaceWithText ("CMAKE_HOME_DIRECTORY:INTERNAL=" + c.toolsJuce + "\n", false, false, "\n");
+        build.getChildFile ("Zorbel_artefacts/built").create();
+
+        juce::ChildProcess bash;
+        ASSERT_TRUE (bash.start (juce::StringArray { "bash", "-c", "root=\"$1\"; ZORBEL_CACHE=\"$2\"; . \"$1/scripts/common.sh\" && forget_foreign_configuration \"$3\"",
+                                                     "bash", checkout, folder.getChildFile ("cache").getFullPathName(), build.getFullPathName() }));
+        const auto output = bash.readAllProcessOutput();
+
+        EXPECT_EQ (build.getChildFile ("CMakeCache.txt").exists(), ! c.afresh) << c.what;
+        EXPECT_EQ (build.getChildFile ("juce/tools/CMakeCache.txt").exists(), ! c.afresh) << c.what;
+        EXPECT_EQ (build.getChildFile ("CMakeFiles").exists(), ! c.afresh) << c.what;
+        EXPECT_TRUE (build.getChildFile ("Zorbel_artefacts/built").exists()) << c.what;
+        EXPECT_EQ (output.contains ("configuring it afresh"), c.afresh) << c.what << ": " << output;
+    }
+}

@@ -1,6 +1,9 @@
-// The space bar handed to the host's window, with real X windows on the suite's X server: which
-// window gets it, that it gets a press and a release of the space key, the 1.2 s debounce, and
-// that the standalone app (no host transport) sends nothing.
+// The space bar handed to the host's window, with real X windows: which window gets it (never
+// one of another program), that it gets a press and a release of the space key, the way there
+// from a plug-in that its host runs in a child process, the window manager's client list, the
+// 1.2 s debounce, and that the standalone app (no host transport) sends nothing. The window
+// rules run on an X server of the test's own, whose active window and client list no other
+// test touches.
 #include <gtest/gtest.h>
 
 #include "support/WebEditorHarness.h"
@@ -11,17 +14,59 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace zorbel::test;
 
 namespace
 {
+/** An Xvfb of the test's own; its name is empty when it could not be started. */
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        // Xvfb picks a free display number and writes it to the descriptor it is given.
+        if (! server.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1600x1200x24" },
+                            juce::ChildProcess::wantStdOut))
+            return;
+
+        juce::String number;
+        char c = 0;
+
+        while (server.readProcessOutput (&c, 1) == 1 && c != '\n')
+            number += juce::String::charToString ((juce::juce_wchar) (unsigned char) c);
+
+        if (number.containsOnly ("0123456789") && number.isNotEmpty())
+            name = ":" + number;
+
+        // Its lock file names its process, so that it can be asked to leave and clean up.
+        serverPid = juce::File ("/tmp/.X" + number + "-lock").loadFileAsString().trim().getIntValue();
+    }
+
+    ~PrivateDisplay()
+    {
+        if (serverPid > 1)
+            ::kill ((pid_t) serverPid, SIGTERM);
+
+        if (! server.waitForProcessToFinish (5000))
+            server.kill();
+    }
+
+    juce::String name;
+
+private:
+    juce::ChildProcess server;
+    int serverPid = 0;
+};
+
 /** Windows made by the test through a connection of its own, standing in for a host's. */
 class Desk
 {
 public:
-    Desk() : display (XOpenDisplay (nullptr)) {}
+    explicit Desk (const juce::String& displayName = {})
+        : display (XOpenDisplay (displayName.isEmpty() ? nullptr : displayName.toRawUTF8())) {}
 
     ~Desk()
     {
@@ -29,6 +74,7 @@ public:
             return;
 
         XDeleteProperty (display, DefaultRootWindow (display), atom ("_NET_ACTIVE_WINDOW"));
+        XDeleteProperty (display, DefaultRootWindow (display), atom ("_NET_CLIENT_LIST"));
         for (auto w = windows.rbegin(); w != windows.rend(); ++w)
             XDestroyWindow (display, *w);
         XCloseDisplay (display);
@@ -87,6 +133,21 @@ public:
         XSync (display, False);
     }
 
+    /** Stands in for a window manager's list of the windows it manages. */
+    void setClientList (const std::vector<Window>& managed)
+    {
+        std::vector<unsigned long> values (managed.begin(), managed.end());
+        XChangeProperty (display, DefaultRootWindow (display), atom ("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (values.data()), (int) values.size());
+        XSync (display, False);
+    }
+
+    void unmap (Window w)
+    {
+        XUnmapWindow (display, w);
+        XSync (display, False);
+    }
+
     /** The window that received a space press and release since the last call (None if none). */
     Window spaceReceiver()
     {
@@ -114,8 +175,10 @@ public:
         XEvent e;
         bool got = false;
 
+        // (While the focus is the root, the window under the pointer hears of it too; that
+        // is no focus given to it.)
         while (XCheckTypedWindowEvent (display, w, FocusIn, &e))
-            got = true;
+            got = got || e.xfocus.detail != NotifyPointer;
 
         return got;
     }
@@ -132,8 +195,10 @@ private:
 
 TEST (SpaceToHost, ChoosesTheHostsWindowByTheRules)
 {
-    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
-    Desk desk;
+    const PrivateDisplay server;
+    ASSERT_TRUE (server.name.isNotEmpty()) << "Xvfb could not be started";
+    const ScopedEnv display ("DISPLAY", server.name);
+    Desk desk (server.name);
     ASSERT_TRUE (desk.isOpen());
 
     // Our own editor: a window holding a child, as a host's window holds a plug-in's.
@@ -146,15 +211,16 @@ TEST (SpaceToHost, ChoosesTheHostsWindowByTheRules)
     EXPECT_TRUE (desk.gotFocus (own));
 
     // Windows that never qualify, however large: untitled, transient, hidden, or another
-    // process's (which only counts as the active window).
-    desk.make ({ 1800, 1000, nullptr });
+    // program's, even while it is the active window.
+    desk.make ({ 1500, 1100, nullptr });
     const auto arranger = desk.make ({ 400, 300, "Arranger" });
-    desk.make ({ 1700, 1000, "Mixer panel", (long) getpid(), arranger });
-    desk.make ({ 1600, 1000, "Hidden", (long) getpid(), None, false });
-    const auto elsewhere = desk.make ({ 1500, 1000, "Other program", (long) getpid() + 100000 });
+    desk.make ({ 1500, 1100, "Mixer panel", (long) getpid(), arranger });
+    desk.make ({ 1500, 1100, "Hidden", (long) getpid(), None, false });
+    const auto terminal = desk.make ({ 1500, 1100, "Terminal", (long) getpid() + 100000 });
+    desk.make ({ 1500, 1100, "Init's own", 1 });
 
     // The largest that qualifies, the first among equals.
-    desk.make ({ 200, 600, "Browser" });
+    const auto browser = desk.make ({ 200, 600, "Browser" });
     desk.make ({ 600, 200, "Same area, later" });
     EXPECT_TRUE (zorbelPostSpaceToHost (Desk::handle (ownChild)));
     EXPECT_EQ (desk.spaceReceiver(), arranger);
@@ -163,14 +229,65 @@ TEST (SpaceToHost, ChoosesTheHostsWindowByTheRules)
     EXPECT_TRUE (zorbelPostSpaceToHost (nullptr));
     EXPECT_EQ (desk.spaceReceiver(), own);
 
-    // The active window wins when it is not ours.
+    // The active window wins when it is this process's and not our own; another program's
+    // never does.
     desk.setActive (own);
     EXPECT_TRUE (zorbelPostSpaceToHost (Desk::handle (ownChild)));
     EXPECT_EQ (desk.spaceReceiver(), arranger);
 
-    desk.setActive (elsewhere);
+    desk.setActive (browser);
     EXPECT_TRUE (zorbelPostSpaceToHost (Desk::handle (ownChild)));
-    EXPECT_EQ (desk.spaceReceiver(), elsewhere);
+    EXPECT_EQ (desk.spaceReceiver(), browser);
+
+    desk.setActive (terminal);
+    EXPECT_TRUE (zorbelPostSpaceToHost (Desk::handle (ownChild)));
+    EXPECT_EQ (desk.spaceReceiver(), arranger);
+    EXPECT_FALSE (desk.gotFocus (terminal));
+}
+
+TEST (SpaceToHost, APluginInAChildProcessReachesItsHostAndNoOtherProgram)
+{
+    const PrivateDisplay server;
+    ASSERT_TRUE (server.name.isNotEmpty()) << "Xvfb could not be started";
+    Desk desk (server.name);
+    ASSERT_TRUE (desk.isOpen());
+
+    // This process is the host; the plug-in runs two processes further down (a shell between),
+    // with an editor window of its own.
+    const auto postFromChild = [&server]
+    {
+        juce::ChildProcess child;
+        const juce::StringArray command { "/usr/bin/env", "DISPLAY=" + server.name,
+                                          "/bin/sh", "-c", "\"$0\" post-space; exit $?", ZORBEL_TEST_HELPER };
+        if (! child.start (command, juce::ChildProcess::wantStdOut))
+            return juce::String ("could not start");
+
+        const auto output = child.readAllProcessOutput().trim();
+        child.waitForProcessToFinish (30000);
+        return output;
+    };
+
+    const auto host = desk.make ({ 400, 300, "Host" });
+    const auto hostPanel = desk.make ({ 800, 600, "Host panel" });
+    const auto terminal = desk.make ({ 1500, 1100, "Terminal", (long) getpid() + 100000 });
+    desk.setActive (terminal);
+
+    EXPECT_EQ (postFromChild(), "sent");
+    EXPECT_EQ (desk.spaceReceiver(), hostPanel);
+    EXPECT_FALSE (desk.gotFocus (terminal));
+
+    // With a window manager, its client list is what is searched: a window it does not manage
+    // is no candidate, however large.
+    desk.setClientList ({ terminal, host });
+    EXPECT_EQ (postFromChild(), "sent");
+    EXPECT_EQ (desk.spaceReceiver(), host);
+
+    // No window of the host qualifies: the plug-in's own window gets it, never the terminal.
+    desk.unmap (host);
+    desk.unmap (hostPanel);
+    EXPECT_EQ (postFromChild(), "sent");
+    EXPECT_EQ (desk.spaceReceiver(), (Window) None);
+    EXPECT_FALSE (desk.gotFocus (terminal));
 }
 
 TEST (SpaceToHost, IsDebouncedAndNeverSentByTheStandaloneApp)

@@ -183,3 +183,27 @@ TEST (TextNesting, AgreesWithTheParserOnRandomDocuments)
             ASSERT_EQ (xmlNestingWithin (text, limit), deepest <= limit) << text << " at " << limit;
     }
 }
+
+TEST (TextNesting, EveryReaderTakesSixtyFourLevelsAndNoMore)
+{
+    // The limit's value itself: deep enough for every format read, shallow enough for a small
+    // thread stack. Each reader and the checks' default take 64 levels and refuse 65.
+    const auto json = [] (int depth) { return repeat ("[", depth) + repeat ("]", depth); };
+
+    EXPECT_TRUE (xmlNestingWithin (nestedXml (64)));
+    EXPECT_FALSE (xmlNestingWithin (nestedXml (65)));
+    EXPECT_TRUE (jsonNestingWithin (json (64)));
+    EXPECT_FALSE (jsonNestingWithin (json (65)));
+
+    EXPECT_NE (parseXml (nestedXml (64)), nullptr);
+    EXPECT_EQ (parseXml (nestedXml (65)), nullptr);
+    EXPECT_FALSE (parseJson (json (64)).isVoid());
+    EXPECT_TRUE (parseJson (json (65)).isVoid());
+
+    for (const auto depth : { 64, 65 })
+    {
+        juce::MemoryBlock binary;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (nestedXml (depth)), binary);
+        EXPECT_EQ (xmlFromBinary (binary.getData(), (int) binary.getSize()) != nullptr, depth == 64) << depth;
+    }
+}

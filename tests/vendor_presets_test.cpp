@@ -384,3 +384,128 @@ TEST (VendorPresets, GoodhertzValuesGoToParametersByIdOrPosition)
     EXPECT_FLOAT_EQ (own.parameter ("Drive")->getValue(), 0.0f);
     EXPECT_EQ (own.callsOf ("set"), 2);
 }
+
+//==============================================================================
+namespace
+{
+/** A parameter-list preset file: the "Preset" elements under one root, each with its values. */
+juce::String parameterList (const juce::StringArray& presets)
+{
+    return "<?xml version=\"1.0\"?>\n<PresetBank>\n" + presets.joinIntoString ("\n") + "\n</PresetBank>\n";
+}
+
+juce::String presetElement (const juce::String& parametersAttributes, const juce::String& values)
+{
+    return "  <Preset Name=\"x\"><PresetData><Parameters" + parametersAttributes + ">" + values
+         + "</Parameters></PresetData></Preset>";
+}
+
+ProprietaryPresetEntry listEntry (const juce::File& file, int index)
+{
+    return { xmlParameterList, file, file.getFileNameWithoutExtension(), index, {} };
+}
+} // namespace
+
+TEST (VendorPresets, ParameterListsGiveOneValuePerParameterInOrder)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto folder = freshFolder ("lists");
+    auto effect = instantiateBundle (makeFixtureBundle (folder, "Target", target));
+    ASSERT_NE (effect, nullptr);
+    const auto snapshot = capturePluginState (*effect);
+    const juce::StringArray names { "Mix", "Drive", "Mode", "latency" };
+
+    // Three presets in one file; the entry's index picks the one applied.
+    const auto bank = folder.getChildFile ("Bank.xml");
+    writeBytes (bank, parameterList ({
+        presetElement (" Type=\"States\"", "100 300 * 100"),
+        // Thousandths: "*" and the empty token between two spaces leave their parameters alone,
+        // "nan" is no value, and the values past the fourth have no parameter.
+        presetElement (" Type=\"states\"", "250 *  nan 1500 700"),
+        // The parameters' own text forms: a list item's name and a number of samples. Every
+        // separator ends a token, so the line break and the tab before "Hall" each keep a place.
+        presetElement ("", "\n\tHall 512"),
+    }));
+
+    struct Case
+    {
+        int index;
+        std::vector<float> values; // negative: the snapshot's value
+    };
+
+    const Case cases[] = {
+        { 0, { 0.1f, 0.3f, -1, 0.1f } },
+        { 1, { 0.25f, -1, -1, -1 } },
+        { 2, { -1, -1, 0.5f, 512.0f / 4096.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.index);
+        zorbel::resetToSnapshot (*effect, snapshot);
+        ASSERT_TRUE (zorbel::applyProprietaryPreset (*effect, listEntry (bank, c.index)));
+
+        for (int i = 0; i < names.size(); ++i)
+            EXPECT_NEAR (valueOf (*effect, names[i]), c.values[(size_t) i] >= 0 ? c.values[(size_t) i] : snapshot.parameterValues[(size_t) i], 1.0e-6)
+                << names[i];
+    }
+
+    // A value past the top is clamped; "Type" is read in any case.
+    zorbel::resetToSnapshot (*effect, snapshot);
+    writeBytes (bank, parameterList ({ presetElement (" Type=\"STATES\"", "* 1500") }));
+    ASSERT_TRUE (zorbel::applyProprietaryPreset (*effect, listEntry (bank, 0)));
+    EXPECT_FLOAT_EQ (valueOf (*effect, "Drive"), 1.0f);
+
+    // A root that is itself the "Preset" serves index 0 only.
+    const auto single = folder.getChildFile ("Single.xml");
+    writeBytes (single, "<Preset><PresetData><Parameters Type=\"States\">800</Parameters></PresetData></Preset>");
+    zorbel::resetToSnapshot (*effect, snapshot);
+    ASSERT_TRUE (zorbel::applyProprietaryPreset (*effect, listEntry (single, 0)));
+    EXPECT_FLOAT_EQ (valueOf (*effect, "Mix"), 0.8f);
+    zorbel::resetToSnapshot (*effect, snapshot);
+    EXPECT_FALSE (zorbel::applyProprietaryPreset (*effect, listEntry (single, 1)));
+    EXPECT_FALSE (zorbel::changedSince (*effect, snapshot));
+}
+
+TEST (VendorPresets, ParameterListsThatGiveNothingAreNotApplied)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto folder = freshFolder ("empty-lists");
+    auto effect = instantiateBundle (makeFixtureBundle (folder, "Target", target));
+    ASSERT_NE (effect, nullptr);
+    const auto snapshot = capturePluginState (*effect);
+
+    constexpr int limit = 8 * 1024 * 1024;
+    const auto padded = [] (int size)
+    {
+        auto text = parameterList ({ presetElement (" Type=\"States\"", "250") });
+        return text + juce::String::repeatedString (" ", size - (int) text.getNumBytesAsUTF8());
+    };
+
+    const std::tuple<const char*, juce::String, int, bool> cases[] = {
+        { "exactly 8 MiB", padded (limit), 0, true },
+        { "one byte more", padded (limit + 1), 0, false },
+        { "empty", "", 0, false },
+        { "not XML", "250 500", 0, false },
+        { "index past the presets", parameterList ({ presetElement ("", "0.5") }), 1, false },
+        { "negative index", parameterList ({ presetElement ("", "0.5") }), -1, false },
+        { "no PresetData", "<Bank><Preset><Parameters>0.5</Parameters></Preset></Bank>", 0, false },
+        { "no Parameters", "<Bank><Preset><PresetData><Values>0.5</Values></PresetData></Preset></Bank>", 0, false },
+        { "only placeholders", parameterList ({ presetElement (" Type=\"States\"", " *\tnan") }), 0, false },
+        { "no values at all", parameterList ({ presetElement ("", "") }), 0, false },
+        { "other elements are not presets", "<Bank><Other><PresetData><Parameters>0.5</Parameters></PresetData></Other></Bank>", 0, false },
+    };
+
+    for (const auto& [what, content, index, applied] : cases)
+    {
+        SCOPED_TRACE (what);
+        zorbel::resetToSnapshot (*effect, snapshot);
+        const auto file = folder.getChildFile ("List.xml");
+        writeBytes (file, content);
+
+        EXPECT_EQ (zorbel::applyProprietaryPreset (*effect, listEntry (file, index)), applied);
+        EXPECT_EQ (zorbel::changedSince (*effect, snapshot), applied);
+    }
+
+    EXPECT_FALSE (zorbel::applyProprietaryPreset (*effect, listEntry (folder.getChildFile ("Missing.xml"), 0)));
+}

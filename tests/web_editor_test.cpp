@@ -1,12 +1,14 @@
 // The web editor with the real web view and the real page under the suite's X server: the page
 // loads from the shipped file and answers, the rolled effect's editor shows in the page's slot,
-// the page's controls reach the processor, a page that navigated elsewhere gets nothing, and the
-// editor's close is timed in the log.
+// the page's controls reach the processor, a view taken to another page gives it nothing and
+// comes back, a rewritten address is reported, a page that stops answering or floods the
+// exchange costs no more than a bounded share, and the editor's close is timed in the log.
 #include <gtest/gtest.h>
 
 #include "catalogue/ScanRules.h"
 #include "support/FixtureBundles.h"
 #include "support/WebEditorHarness.h"
+#include "support/XdndDrop.h"
 #include "web/PageAddress.h"
 #include "web/PageProtocol.h"
 
@@ -217,13 +219,18 @@ TEST (WebEditor, ThePagesControlsReachTheProcessor)
     EXPECT_EQ (logCount ("editor: space "), 1);
 }
 
-TEST (WebEditor, APageThatNavigatedElsewhereGetsNoStateAndItsCommandsAreIgnored)
+TEST (WebEditor, AViewTakenToAnotherPageGivesItNothingAndComesBack)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
     Rig rig ("vendor=Fixture Audio\nname=Tape Glow\nsubcategories=Fx|Distortion\neditor=300x200\n");
     auto& p = *rig.processor;
     auto& editor = rig.open();
     ASSERT_TRUE (rig.effectShown()) << logText();
+
+    // Zorbel's own page may have resized the window in its first ticks; its answers have all
+    // come back once the ticks are stopped and settled: the size counts from here.
+    stopTicksAndSettle (editor);
+    const auto size = editor.getBounds().getBottomRight();
 
     // Another local page that speaks the protocol: it records any state it gets and queues a
     // roll, a folder removal and a huge window.
@@ -236,31 +243,212 @@ TEST (WebEditor, APageThatNavigatedElsewhereGetsNoStateAndItsCommandsAreIgnored)
         "  getSlotRect: function () { return {x: 0, y: 0, width: 50, height: 50}; },"
         "  getContentSize: function () { return {width: 1500, height: 1000}; } };"
         "</script></body></html>");
+    const auto otherAddress = zorbel::page::fileAddress (other);
 
     const auto generation = p.getRollGeneration();
-    rig.page ("window.location.href = " + juce::JSON::toString (zorbel::page::fileAddress (other)) + "; true");
+    rig.page ("window.location.href = " + juce::JSON::toString (otherAddress) + "; true");
     ASSERT_TRUE (pumpUntil ([&] { return rig.page ("typeof window.received === 'number'") == juce::var (true); }));
 
-    // Zorbel's own page may have resized the window until it was left (its content size settles
-    // in its first ticks); its answers have all come back before the other page's: the size
-    // counts from here.
-    const auto size = editor.getBounds().getBottomRight();
-
-    for (int i = 0; i < 20; ++i)
-        Access::tick (editor);
-    pumpFor (1000);
-
-    EXPECT_EQ (rig.page ("window.received"), juce::var (0));
-    EXPECT_EQ (rig.page ("window.ZB_cmdQueue.length"), juce::var (2));
-    EXPECT_EQ (rig.page ("window.ZB_native === undefined"), juce::var (true));
-    EXPECT_EQ (p.getRollGeneration(), generation);
-    EXPECT_EQ (p.getScanFolders().extra, juce::StringArray (rig.folder.getFullPathName()));
+    // The first tick there hands nothing over and takes nothing (this check runs in the page
+    // before the view is sent back, which that tick's answer asks for).
+    Access::tick (editor);
+    EXPECT_EQ (rig.page ("window.received + ',' + window.ZB_cmdQueue.length + ',' + (window.ZB_native === undefined)"),
+               juce::var ("0,2,true"));
     EXPECT_EQ (editor.getBounds().getBottomRight(), size);
 
-    // Back on Zorbel's own page, with another query, the exchange runs again.
-    const auto back = zorbel::page::fileAddress (zorbel::test::zorbelBundle().getChildFile ("Contents/Resources/ui/index.html"));
-    rig.page ("window.location.href = " + juce::JSON::toString (back + "?again=1") + "; true");
-    EXPECT_TRUE (pumpUntil ([&] { return rig.page ("document.getElementById('name').textContent").toString() == "Tape Glow"; }));
+    // ... and the view goes back to the configured page, which takes up the exchange again.
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        Access::tick (editor);
+        return rig.page ("document.getElementById('name') ? document.getElementById('name').textContent : ''").toString() == "Tape Glow";
+    }, 20000)) << logText();
+
+    const auto configured = shippedPageInBundle() + "&v=" + zorbel::page::buildStamp();
+    EXPECT_EQ (logCount ("editor: the view went to " + otherAddress + " - loading " + configured + " again"), 1) << logText();
+    EXPECT_EQ (logCount ("editor: the view went to "), 1);
+    EXPECT_EQ (logCount ("is not the configured one"), 0);
+    EXPECT_EQ (p.getRollGeneration(), generation);
+    EXPECT_EQ (p.getScanFolders().extra, juce::StringArray (rig.folder.getFullPathName()));
+
+    // (Back home, Zorbel's own page sizes the window again as it loads; never as the other asked.)
+    EXPECT_NE (editor.getWidth(), 1500);
+    EXPECT_NE (editor.getHeight(), 1000);
+}
+
+TEST (WebEditor, FilesDroppedOnTheWindowAreRefused)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto processor = makeProcessor();
+    processor->setScanFolders ({ freshFolder ("nothing here").getFullPathName() }, false);
+    auto editor = openWebEditor (*processor);
+    ASSERT_TRUE (waitForLog ("editor: the page answered after ")) << logText();
+
+    // Dropped straight on the web view's own window: a page without drop handlers would be
+    // replaced by the file (the next test shows it).
+    const auto target = foreignDropTarget ((unsigned long) (std::uintptr_t) editor->getPeer()->getNativeHandle());
+    ASSERT_NE (target, 0u);
+    const auto file = freshFolder ("dropped").getChildFile ("dropped.html");
+    file.replaceWithText ("<html><body>dropped</body></html>");
+    EXPECT_EQ (dropOnWindow (target, 200, 200, zorbel::page::fileAddress (file) + "\r\n"), DropOutcome::refused);
+
+    pumpFor (1500);
+    EXPECT_EQ (logCount ("editor: the view went to "), 0) << logText();
+    EXPECT_TRUE (evaluateIn (Access::browser (*editor), "window.location.href").toString().startsWith (shippedPageInBundle()));
+}
+
+TEST (WebEditor, AFileDroppedOnAPageWithoutDropHandlersTakesTheViewAwayUntilTheNextTick)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto processor = makeProcessor();
+    processor->setScanFolders ({ freshFolder ("nothing here").getFullPathName() }, false);
+
+    // A page that speaks the protocol but says nothing about drops.
+    const auto folder = freshFolder ("pages");
+    const auto page = folder.getChildFile ("bare.html");
+    page.replaceWithText ("<html><body>bare<script>window.Zorbel = { applyState: function () {},"
+                          " getSlotRect: function () { return null; },"
+                          " getContentSize: function () { return {width: 960, height: 812}; } };</script></body></html>");
+    const auto file = folder.getChildFile ("dropped.html");
+    file.replaceWithText ("<html><body>dropped</body></html>");
+    const ScopedEnv url ("ZORBEL_UI_URL", zorbel::page::fileAddress (page));
+    auto editor = openWebEditor (*processor);
+    ASSERT_TRUE (waitForLog ("editor: the page answered after ")) << logText();
+
+    // WebKitGTK opens a dropped file in the view, in place of the page ...
+    const auto target = foreignDropTarget ((unsigned long) (std::uintptr_t) editor->getPeer()->getNativeHandle());
+    ASSERT_NE (target, 0u);
+    EXPECT_EQ (dropOnWindow (target, 200, 200, zorbel::page::fileAddress (file) + "\r\n"), DropOutcome::dropped);
+
+    // ... the next tick that finds it there says so and loads the configured page again.
+    const auto configured = zorbel::page::fileAddress (page) + "?v=" + zorbel::page::buildStamp();
+    ASSERT_TRUE (waitForLog ("editor: the view went to " + zorbel::page::fileAddress (file) + " - loading " + configured + " again"))
+        << logText();
+    EXPECT_TRUE (pumpUntil ([&] { return evaluateIn (Access::browser (*editor), "document.body ? document.body.textContent : ''")
+                                             .toString().startsWith ("bare"); }));
+    pumpFor (500);
+    EXPECT_EQ (logCount ("editor: the view went to "), 1);
+}
+
+TEST (WebEditor, AnAddressTheWebViewRewritesIsReportedOnceNamingBoth)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto processor = makeProcessor();
+    processor->setScanFolders ({ freshFolder ("nothing here").getFullPathName() }, false);
+
+    // The shipped page, reached through a dot segment: the web view shows it without one.
+    const auto shipped = shippedPageInBundle();
+    const auto dotted = shipped.replace ("/ui/index.html", "/ui/../ui/index.html");
+    ASSERT_NE (dotted, shipped);
+    const ScopedEnv url ("ZORBEL_UI_URL", dotted);
+    auto editor = openWebEditor (*processor);
+
+    const auto stamp = "v=" + zorbel::page::buildStamp();
+    const auto line = "editor: the loaded page " + shipped + "&" + stamp + " is not the configured one (" + dotted + "&" + stamp
+                    + ") - it gets no state and its commands are ignored";
+    ASSERT_TRUE (waitForLog (line)) << logText();
+
+    // Said once; the view stays where it is, and the page gets nothing.
+    for (int i = 0; i < 10; ++i)
+    {
+        pumpFor (60);
+        Access::tick (*editor);
+    }
+    stopTicksAndSettle (*editor);
+    EXPECT_EQ (logCount ("is not the configured one"), 1);
+    EXPECT_EQ (logCount ("editor: the view went to "), 0);
+    EXPECT_EQ (logCount ("editor: the page answered after "), 0);
+    EXPECT_EQ (evaluateIn (Access::browser (*editor), "window.ZB_native === undefined"), juce::var (true));
+}
+
+TEST (WebEditor, APageThatStopsAnsweringIsSentOneScriptAtATime)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    Rig rig ("vendor=Fixture Audio\nname=Tape Glow\nsubcategories=Fx|Distortion\n");
+    rig.open();
+    ASSERT_TRUE (waitForLog ("editor: the page answered after ")) << logText();
+
+    rig.page ("window.applied = 0; var apply = window.Zorbel.applyState;"
+              "window.Zorbel.applyState = function (s) { window.applied++; return apply (s); }; true");
+
+    // The page is busy for 1.5 s, through some 25 ticks: one script waits, no more pile up
+    // behind it. (Counted between two looks: at most one sent just before the page got busy,
+    // the one that waited, and one sent as its answer came back.)
+    const auto before = (int) rig.page ("window.applied");
+    rig.page ("var until = Date.now() + 1500; while (Date.now() < until) {} true");
+    const auto during = (int) rig.page ("window.applied") - before;
+    EXPECT_GE (during, 1);
+    EXPECT_LE (during, 3);
+
+    // Then the exchange runs on as before.
+    EXPECT_TRUE (pumpUntil ([&] { return (int) rig.page ("window.applied") >= before + during + 5; }));
+}
+
+TEST (WebEditor, FloodsFromThePageAreCutAndCrossoversClampedWhereTheyEnter)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    Rig rig ("vendor=Fixture Audio\nname=Tape Glow\nsubcategories=Fx|Distortion\n");
+    auto& p = *rig.processor;
+    auto& editor = rig.open();
+    ASSERT_TRUE (waitForLog ("editor: create ok ")) << logText();
+    stopTicksAndSettle (editor);
+
+    // Crossovers far outside what the band splitter takes (here at 44100 Hz, up to 21609 Hz):
+    // clamped as they arrive, the low one never above the high one.
+    struct Case { const char* lo; const char* hi; float low, high; };
+    const Case cases[] = {
+        { "1e39", "-1e39", 21609.0f, 21609.0f },
+        { "-5", "1e39", 20.0f, 21609.0f },
+        { "\"wide\"", "900", 20.0f, 900.0f },
+        { "3000", "1000", 3000.0f, 3000.0f },
+        { "250", "4000", 250.0f, 4000.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        editor.handleBridgePayload (juce::String ("{\"cmds\": [{\"type\": \"bands\", \"lo\": ") + c.lo + ", \"hi\": " + c.hi
+                                    + ", \"mask\": 5, \"slope\": 24}]}");
+        EXPECT_EQ (p.getBandInfo().lowHz, c.low) << c.lo << " / " << c.hi;
+        EXPECT_EQ (p.getBandInfo().highHz, c.high) << c.lo << " / " << c.hi;
+    }
+
+    EXPECT_TRUE (logText().contains ("bands: the plug-in is on low high (21609 / 21609 Hz, 24 dB)")) << logText();
+
+    // 500 commands in one answer: the first 64 run, the rest are dropped, and that is said once.
+    const auto flood = [&] (int count)
+    {
+        juce::String cmds;
+        for (int i = 0; i < count; ++i)
+            cmds << (i > 0 ? "," : "") << "{\"type\": \"match\", \"on\": " << (i % 2 == 0 ? "false" : "true") << "}";
+        editor.handleBridgePayload ("{\"cmds\": [" + cmds + "]}");
+    };
+
+    const auto switches = [] { return logCount ("match: switched "); };
+    const auto switchesBefore = switches();
+    flood (500);
+    EXPECT_EQ (switches() - switchesBefore, 64);
+    flood (100);
+    EXPECT_EQ (switches() - switchesBefore, 128);
+    EXPECT_EQ (logCount ("editor: dropped 436 of 500 commands the page sent at once (at most 64 run per answer; said once)"), 1)
+        << logText();
+    EXPECT_EQ (logCount ("editor: dropped "), 1);
+
+    // An answer beyond 64 KiB is not read at all, and that too is said once.
+    const auto generation = p.getRollGeneration();
+    const auto padding = juce::String::repeatedString ("x", 70000);
+    editor.handleBridgePayload ("{\"cmds\": [{\"type\": \"roll\"}], \"pad\": \"" + padding + "\"}");
+    editor.handleBridgePayload ("{\"cmds\": [{\"type\": \"roll\"}], \"pad\": \"" + padding + padding + "\"}");
+    EXPECT_EQ (p.getRollGeneration(), generation);
+    EXPECT_EQ (logCount ("editor: dropped an answer of 70039 bytes from the page (at most 65536 are read; said once)"), 1)
+        << logText();
+    EXPECT_EQ (logCount ("editor: dropped an answer of "), 1);
+
+    // One just within is read.
+    editor.handleBridgePayload ("{\"cmds\": [{\"type\": \"roll\"}], \"pad\": \""
+                                + juce::String::repeatedString ("x", 65536 - 39) + "\"}");
+    EXPECT_EQ (p.getRollGeneration(), generation + 1);
 }
 
 TEST (WebEditor, ARollDropsTheEffectsEditorAndEachInstallShowsItOnce)
@@ -515,11 +703,17 @@ TEST (WebEditor, TheScriptAgainstAStubPage)
         EXPECT_EQ (evaluateIn (browser, c.afterwards), juce::var (true)) << c.name;
     }
 
-    // Another page's identity: nothing is handed over or taken.
+    // Another page's identity: nothing is handed over or taken; the answer names the page shown.
     evaluateIn (browser, "window.got = null; window.ZB_native = undefined; window.ZB_cmdQueue = [{type: 'roll'}];"
                          "window.Zorbel = { applyState: function (s) { window.got = s; } }; true");
     const auto elsewhere = evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x"));
-    EXPECT_TRUE (elsewhere.isVoid() || elsewhere.toString().isEmpty()) << elsewhere.toString();
+    EXPECT_EQ (elsewhere.toString(), "away:" + address + "?from=test");
+
+    // The other page's own code is not called, however much of it it has replaced.
+    evaluateIn (browser, "JSON.stringify = function () { return '{\"cmds\":[{\"type\":\"roll\"}]}'; };"
+                         "String.prototype.toString = function () { return '{}'; }; String = function () { return '{}'; }; true");
+    EXPECT_EQ (evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x")).toString(),
+               "away:" + address + "?from=test");
     EXPECT_EQ (evaluateIn (browser, "window.got === null && window.ZB_cmdQueue.length === 1 && window.ZB_native === undefined"),
                juce::var (true));
 }

@@ -57,6 +57,11 @@ bool isRollableDescription (const juce::PluginDescription&, const juce::String& 
 /** "Delete its line from <file> to retry it.": how the user lifts a quarantine. */
 juce::String quarantineRetryHint();
 
+/** A bundle whose code threw while it was loading, which the process survived: a strike
+    against it the first time, a quarantine the second, as when it had taken the host down.
+    True when it is now quarantined. */
+bool strikeBundleThatThrew (const juce::String& bundlePath);
+
 //==============================================================================
 // In-flight markers: "scan-inflight.txt" holds a line for each bundle whose code a Zorbel
 // process is running (enumerating or instantiating it), naming the bundle and the process.

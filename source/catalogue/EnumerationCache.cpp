@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueState.h"
 
+#include "core/EffectFaults.h"
 #include "core/Log.h"
 #include "core/TextNesting.h"
 
@@ -238,12 +239,14 @@ struct EnumerationShared
 {
     juce::WaitableEvent done { false };
     juce::Array<juce::PluginDescription> types;
+    bool threw = false;
 };
 
 void enumerateWithMarker (const juce::String& bundlePath, EnumerationShared& shared)
 {
     juce::OwnedArray<juce::PluginDescription> found;
     double elapsed = 0.0;
+    std::optional<juce::String> thrown;
 
     {
         // The marker names the bundle while its code runs in this process: if it never
@@ -252,16 +255,39 @@ void enumerateWithMarker (const juce::String& bundlePath, EnumerationShared& sha
 
         juce::VST3PluginFormat format;
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        format.findAllTypesForFile (found, bundlePath);
+
+        try
+        {
+            format.findAllTypesForFile (found, bundlePath);
+        }
+        catch (...)
+        {
+            found.clear();
+            thrown = describeCurrentException();
+        }
+
         elapsed = juce::Time::getMillisecondCounterHiRes() - start;
 
         // A listing read from the manifest ran none of the bundle's code, so it proves
         // nothing against a strike the bundle earned while it was being instantiated.
-        if (! bundleHasManifest (bundlePath))
+        if (! thrown.has_value() && ! bundleHasManifest (bundlePath))
             marker.markSucceeded();
     }
 
-    zorbelLog ("scan: loaded " + juce::File::createFileWithoutCheckingPath (bundlePath).getFileName() + " -> "
+    const auto fileName = juce::File::createFileWithoutCheckingPath (bundlePath).getFileName();
+
+    if (thrown.has_value())
+    {
+        // Like a crash: nothing is kept of it, so the next roll tries it again until the
+        // second strike quarantines it.
+        zorbelLog ("scan: " + fileName + " threw while it was catalogued" + dash() + *thrown);
+        strikeBundleThatThrew (bundlePath);
+        shared.threw = true;
+        shared.done.signal();
+        return;
+    }
+
+    zorbelLog ("scan: loaded " + fileName + " -> "
                + juce::String (found.size()) + " type(s) in " + juce::String (elapsed, 0) + " ms");
 
     for (const auto* description : found)
@@ -281,7 +307,7 @@ std::optional<juce::Array<juce::PluginDescription>> findAllTypesOnMessageThread 
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
     {
         enumerateWithMarker (bundlePath, *shared);
-        return shared->types;
+        return shared->threw ? std::nullopt : std::optional (shared->types);
     }
 
     const auto posted = juce::MessageManager::callAsync ([bundlePath, shared]
@@ -296,7 +322,7 @@ std::optional<juce::Array<juce::PluginDescription>> findAllTypesOnMessageThread 
     for (;;)
     {
         if (shared->done.wait (100))
-            return shared->types;
+            return shared->threw ? std::nullopt : std::optional (shared->types);
 
         if (shouldCancel && shouldCancel())
             return std::nullopt;

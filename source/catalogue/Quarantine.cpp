@@ -12,39 +12,45 @@ QuarantineState& quarantineState()
 
 namespace
 {
-/** One leftover: a strike the first time, a quarantine entry the second. Runs under the
-    quarantine lock and the files lock. */
-void strikeOrQuarantine (QuarantineState& state, const juce::String& marker)
+/** A strike against the bundle the first time, a quarantine entry the second; true for the
+    second. Runs under the quarantine lock and the files lock. */
+bool strikeOrQuarantine (QuarantineState& state, const juce::String& bundle)
 {
     const auto quarantineFile = catalogueFile ("scan-quarantine.txt");
     const auto strikesFile = catalogueFile ("scan-strikes.txt");
     auto strikes = readListFile (strikesFile);
 
-    if (strikes.contains (marker))
+    if (strikes.contains (bundle))
     {
-        state.bundles.add (marker);
+        state.bundles.add (bundle);
 
         // Until the quarantine is on disk the strike is what protects the next process, so
         // it is only cleared once the quarantine file holds the bundle.
         if (writeListFile (quarantineFile, state.bundles))
         {
-            strikes.removeString (marker);
+            strikes.removeString (bundle);
             writeListFile (strikesFile, strikes);
         }
 
+        return true;
+    }
+
+    strikes.add (bundle);
+    writeListFile (strikesFile, strikes);
+    return false;
+}
+
+/** One leftover marker: the process that wrote it died in the bundle's code. */
+void strikeLeftover (QuarantineState& state, const juce::String& marker)
+{
+    if (strikeOrQuarantine (state, marker))
         zorbelLog ("scan: QUARANTINED " + quoted (marker)
                    + " - the second time cataloguing it did not return, so it takes this host down with it."
                      " It will not be enumerated again. " + quarantineRetryHint());
-    }
     else
-    {
-        strikes.add (marker);
-        writeListFile (strikesFile, strikes);
-
         zorbelLog ("scan: " + quoted (marker)
                    + " was being catalogued when this host last died. Noted, not blocked - a force-quit looks the same"
                      " from here. If it happens again with the same bundle, that bundle is quarantined.");
-    }
 }
 
 /** Reads the quarantine list, then turns each marker line left by a process that is gone into a
@@ -82,7 +88,18 @@ void processLeftoverMarkers (QuarantineState& state)
 
     for (const auto& marker : leftovers)
         if (! state.bundles.contains (marker))
-            strikeOrQuarantine (state, marker);
+            strikeLeftover (state, marker);
+}
+
+/** The first quarantine question of the process reads the files and strikes leftovers. Runs
+    under the quarantine lock. */
+void processFirstUse (QuarantineState& state)
+{
+    if (! state.firstUseDone)
+    {
+        state.firstUseDone = true;
+        processLeftoverMarkers (state);
+    }
 }
 
 juce::File fileForName (const juce::String& path)
@@ -169,14 +186,38 @@ bool isQuarantinedBundle (const juce::String& bundlePath)
 {
     auto& state = quarantineState();
     const juce::ScopedLock sl (state.lock);
+    processFirstUse (state);
+    return state.bundles.contains (bundlePath.trim());
+}
 
-    if (! state.firstUseDone)
+bool strikeBundleThatThrew (const juce::String& bundlePath)
+{
+    const auto bundle = bundlePath.trim();
+
+    if (bundle.isEmpty() || ! fitsOnALine (bundle))
+        return false;
+
+    auto& state = quarantineState();
+    const juce::ScopedLock sl (state.lock);
+    processFirstUse (state);
+
+    if (state.bundles.contains (bundle))
+        return true;
+
+    const CatalogueFilesLock files;
+
+    if (strikeOrQuarantine (state, bundle))
     {
-        state.firstUseDone = true;
-        processLeftoverMarkers (state);
+        zorbelLog ("load: QUARANTINED " + quoted (bundle)
+                   + " - the second time loading it threw. It will not be loaded or enumerated again. "
+                   + quarantineRetryHint());
+        return true;
     }
 
-    return state.bundles.contains (bundlePath.trim());
+    zorbelLog ("load: " + quoted (bundle)
+               + " threw while it was loading. Noted, not blocked. If it happens again with the same bundle,"
+                 " that bundle is quarantined.");
+    return false;
 }
 
 bool isBlacklistedBundle (const juce::String& bundlePath)

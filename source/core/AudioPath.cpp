@@ -6,8 +6,11 @@
 // block that passes dry comes out as late as the latency the host is told, like the effect's.
 #include "core/PluginProcessor.h"
 
+#include "core/EffectFaults.h"
 #include "core/HostedBuses.h"
 #include "core/Log.h"
+
+#include <cstring>
 
 void ZorbelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
@@ -19,10 +22,25 @@ void ZorbelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     if (hostedPlugin != nullptr)
     {
-        zorbel::configureHostedAudioBuses (*hostedPlugin, getBusesLayout().getMainInputChannelSet());
-        hostedPlugin->setPlayHead (getPlayHead());
-        hostedPlugin->setNonRealtime (isNonRealtime());
-        hostedPlugin->prepareToPlay (currentSampleRate, currentBlockSize);
+        if (! hostedStopped)
+        {
+            try
+            {
+                zorbel::configureHostedAudioBuses (*hostedPlugin, getBusesLayout().getMainInputChannelSet());
+                hostedPlugin->setPlayHead (getPlayHead());
+                hostedPlugin->setNonRealtime (isNonRealtime());
+                hostedPlugin->prepareToPlay (currentSampleRate, currentBlockSize);
+            }
+            catch (const std::exception& e)
+            {
+                stopHostedEffect (e.what());
+            }
+            catch (...)
+            {
+                stopHostedEffect (nullptr);
+            }
+        }
+
         hostedLatencySamples = hostedPlugin->getLatencySamples();
 
         const auto channels = std::max ({ 1, hostedPlugin->getTotalNumInputChannels(), hostedPlugin->getTotalNumOutputChannels() });
@@ -47,10 +65,76 @@ void ZorbelProcessor::releaseResources()
     noticePoller.stopTimer();
 
     if (hostedPlugin != nullptr)
-        hostedPlugin->releaseResources();
+        releaseHostedEffect();
 
     if (hostedBuffer.getNumChannels() > 0 || hostedBuffer.getNumSamples() > 0)
         hostedBuffer.setSize (0, 0);
+}
+
+bool ZorbelProcessor::runHostedEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) noexcept
+{
+    // Costs nothing while the effect does not throw (the unwinder's tables are only read when
+    // it does).
+    try
+    {
+        hostedPlugin->setPlayHead (getPlayHead());
+        hostedPlugin->processBlock (block, midi);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        stopHostedEffect (e.what());
+    }
+    catch (...)
+    {
+        stopHostedEffect (nullptr);
+    }
+
+    return false;
+}
+
+void ZorbelProcessor::stopHostedEffect (const char* what) noexcept
+{
+    hostedStopped = true;
+
+    // One notice at a time: the text is written only while the message thread is not reading it.
+    if (! stoppedNotice.load (std::memory_order_acquire))
+    {
+        std::strncpy (stoppedText, what != nullptr ? what : "", sizeof (stoppedText) - 1);
+        stoppedText[sizeof (stoppedText) - 1] = 0;
+        stoppedNotice.store (true, std::memory_order_release);
+    }
+}
+
+void ZorbelProcessor::releaseHostedEffect()
+{
+    try
+    {
+        hostedPlugin->releaseResources();
+    }
+    catch (...)
+    {
+        zorbelLog ("release: " + zorbel::quoted (hostedDescription.name) + " threw while it was released"
+                   + zorbel::dash() + zorbel::describeCurrentException());
+    }
+}
+
+void ZorbelProcessor::handleEffectNotices()
+{
+    if (! stoppedNotice.load (std::memory_order_acquire))
+        return;
+
+    const auto thrown = zorbel::describeThrownText (stoppedText);
+    stoppedNotice.store (false, std::memory_order_release);
+
+    juce::String name;
+    {
+        const juce::ScopedLock sl (callbackLock);
+        name = hostedDescription.name;
+    }
+
+    zorbelLog ("audio: " + zorbel::quoted (name) + " threw" + zorbel::dash() + thrown
+               + " - stopped, its blocks pass dry until another effect is loaded");
 }
 
 //==============================================================================
@@ -71,11 +155,9 @@ bool ZorbelProcessor::needsSplitter() const
 
 void ZorbelProcessor::clampSplitterFrequencies()
 {
-    const auto top = (float) (0.49 * splitter.sampleRate);
-    const auto low = bandLowHz < 20.0f ? 20.0f : (bandLowHz > top ? top : bandLowHz);
-
-    splitter.lowHz = low;
-    splitter.highHz = low > bandHighHz ? low : (bandHighHz > top ? top : bandHighHz);
+    const auto crossovers = BandSplitter::clampCrossovers (bandLowHz, bandHighHz, splitter.sampleRate);
+    splitter.lowHz = crossovers.lowHz;
+    splitter.highHz = crossovers.highHz;
 }
 
 void ZorbelProcessor::resizeBanding()
@@ -216,7 +298,7 @@ void ZorbelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         applyMatch (buffer, inputPeak, n, false);
     };
 
-    if (hostedPlugin == nullptr || n > hostedBuffer.getNumSamples() || overlong)
+    if (hostedPlugin == nullptr || hostedStopped || n > hostedBuffer.getNumSamples() || overlong)
     {
         passDry();
         return;
@@ -274,8 +356,12 @@ void ZorbelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // short block does not run the effect's clock ahead with trailing silence.
     juce::AudioBuffer<float> hostedBlock (hostedBuffer.getArrayOfWritePointers(), hostedBuffer.getNumChannels(), n);
 
-    hostedPlugin->setPlayHead (getPlayHead());
-    hostedPlugin->processBlock (hostedBlock, midi);
+    // An effect that throws is stopped; the host's block is still untouched then.
+    if (! runHostedEffect (hostedBlock, midi))
+    {
+        passDry();
+        return;
+    }
 
     const auto guarded = std::min (hostedBuffer.getNumChannels(), hostOuts);
 

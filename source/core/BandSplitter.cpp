@@ -147,6 +147,13 @@ void BandSplitter::updateCoefficients()
     highCrossover.set (highHz, sampleRate);
 }
 
+BandSplitter::Crossovers BandSplitter::clampCrossovers (float lowHz, float highHz, double rate) noexcept
+{
+    const auto top = (float) (0.49 * rate);
+    const auto low = lowHz >= 20.0f ? std::min (lowHz, top) : 20.0f;
+    return { low, highHz >= low ? std::min (highHz, top) : low };
+}
+
 void BandSplitter::clearState() noexcept
 {
     for (auto& state : channelStates)

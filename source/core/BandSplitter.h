@@ -66,6 +66,16 @@ public:
     /** Clears every filter state (the one-pole integrators and the 24 dB sections). */
     void clearState() noexcept;
 
+    /** Crossovers as the splitter takes them at a sample rate: the low one within
+        20 Hz .. 0.49 x the rate, the high one not below the low one and not above that top.
+        Anything that is not a number reads as the lower bound. */
+    struct Crossovers
+    {
+        float lowHz, highHz;
+    };
+
+    static Crossovers clampCrossovers (float lowHz, float highHz, double sampleRate) noexcept;
+
     double sampleRate = 44100.0;
     int mode = 2;
     float lowHz = 120.0f;

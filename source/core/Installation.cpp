@@ -4,6 +4,7 @@
 #include "core/PluginProcessor.h"
 
 #include "catalogue/Catalogue.h"
+#include "core/EffectFaults.h"
 #include "core/HostedBuses.h"
 #include "core/Log.h"
 #include "core/SavedStateRules.h"
@@ -89,14 +90,14 @@ void writeResultFile (const juce::File& file,
 }
 } // namespace
 
-void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
+bool ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
                                            const juce::PluginDescription& description,
                                            juce::MemoryBlock savedState,
                                            bool restoring,
                                            int generation)
 {
     if (instance == nullptr || rollGeneration.load() != generation)
-        return;
+        return true;
 
     // What the effect reports while it is set up here, and what it queues for the message thread
     // meanwhile (delivered before the call posted at the end), is no adjustment by the user.
@@ -122,121 +123,167 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
 
     // The bundle's in-flight marker stands until this installation returns (beginPluginLoad
     // made it): should the bus set-up, the starting sound and its probe, or the preparation
-    // take the process down, the next process strikes the bundle.
+    // take the process down, the next process strikes the bundle. Should any of them throw, the
+    // load fails here and the bundle is struck at once.
 
     const auto& name = description.name;
-    zorbelLog ("install: begin " + quoted (name) + zorbel::dash() + "configuring buses");
-
-    const auto busesOk = zorbel::configureHostedAudioBuses (*instance, getBusesLayout().getMainInputChannelSet());
-    const auto ins = instance->getTotalNumInputChannels();
-    const auto outs = instance->getTotalNumOutputChannels();
-    zorbelLog ("install: buses ok in=" + juce::String (ins) + " out=" + juce::String (outs));
-
-    const auto programCount = std::max (1, instance->getNumPrograms());
     const auto sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
     const auto blockLength = std::max (1, currentBlockSize);
 
     StartingSound sound;
-    sound.count = programCount;
     bool projectStateTaken = true;
+    double tail = 0.0;
 
-    if (restoring)
+    const auto failed = [&] (const juce::String& stage, const juce::String& thrown)
     {
-        try
+        zorbelLog ("install: FAILED " + quoted (name) + zorbel::dash() + "it threw while " + stage + ": " + thrown);
+        failLoadThatThrew (description, thrown, generation);
+        return false;
+    };
+
+    try
+    {
+        zorbelLog ("install: begin " + quoted (name) + zorbel::dash() + "configuring buses");
+
+        const auto busesOk = zorbel::configureHostedAudioBuses (*instance, getBusesLayout().getMainInputChannelSet());
+        const auto ins = instance->getTotalNumInputChannels();
+        const auto outs = instance->getTotalNumOutputChannels();
+        zorbelLog ("install: buses ok in=" + juce::String (ins) + " out=" + juce::String (outs));
+
+        const auto programCount = std::max (1, instance->getNumPrograms());
+        sound.count = programCount;
+
+        if (restoring)
         {
-            if (savedState.getSize() > 0)
+            try
             {
-                // A state nested deeper than JUCE's host can parse safely is not handed over;
-                // like one the effect refuses, the project keeps it.
-                projectStateTaken = false;
-
-                if (zorbel::state::hostCanReadSafely (savedState))
+                if (savedState.getSize() > 0)
                 {
-                    instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
-                    projectStateTaken = true;
+                    // A state nested deeper than JUCE's host can parse safely is not handed over;
+                    // like one the effect refuses, the project keeps it.
+                    projectStateTaken = false;
+
+                    if (zorbel::state::hostCanReadSafely (savedState))
+                    {
+                        instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
+                        projectStateTaken = true;
+                    }
                 }
+
+                const auto current = instance->getCurrentProgram();
+                sound.index = current < 0 ? 0 : std::min (current, programCount - 1);
+                sound.name = programDisplayName (*instance, sound.index);
             }
-
-            const auto current = instance->getCurrentProgram();
-            sound.index = current < 0 ? 0 : std::min (current, programCount - 1);
-            sound.name = programDisplayName (*instance, sound.index);
+            catch (...)
+            {
+                sound.name = programDisplayName (*instance, 0);
+                sound.index = 0;
+            }
         }
-        catch (...)
+        else
         {
-            sound.name = programDisplayName (*instance, 0);
-            sound.index = 0;
+            zorbelLog ("install: choosing preset " + quoted (name));
+            const auto choice = choosePresetOrDefault (*instance, description, sampleRate, blockLength);
+
+            zorbelLog ("install: preset " + quoted (choice.name)
+                       + " (" + juce::String (choice.index + 1) + "/" + juce::String (std::max (1, choice.of)) + ")"
+                       + (choice.via.isNotEmpty() ? " via " + choice.via : juce::String()));
+
+            sound.name = choice.name;
+            sound.index = choice.index;
+            sound.count = std::max (1, choice.of);
+
+            recordRoll (description);
+
+            const auto tracePath = juce::SystemStats::getEnvironmentVariable ("ZORBEL_SCAN_TRACE_FILE", {}).trim();
+            if (tracePath.isNotEmpty())
+                zorbel::appendWithCrLf (juce::File (tracePath),
+                                        "PRESET plugin=" + name + "|preset=" + choice.name
+                                            + "|index=" + juce::String (choice.index)
+                                            + "|of=" + juce::String (choice.of) + "\n");
+
+            const auto resultPath = juce::SystemStats::getEnvironmentVariable ("ZORBEL_RESULT_FILE", {}).trim();
+            if (resultPath.isNotEmpty())
+                writeResultFile (juce::File (resultPath), description, choice.name, busesOk, ins, outs,
+                                 probeHostedAudio (*instance, sampleRate, blockLength));
         }
+
+        tail = instance->getTailLengthSeconds();
     }
-    else
+    catch (...)
     {
-        zorbelLog ("install: choosing preset " + quoted (name));
-        const auto choice = choosePresetOrDefault (*instance, description, sampleRate, blockLength);
-
-        zorbelLog ("install: preset " + quoted (choice.name)
-                   + " (" + juce::String (choice.index + 1) + "/" + juce::String (std::max (1, choice.of)) + ")"
-                   + (choice.via.isNotEmpty() ? " via " + choice.via : juce::String()));
-
-        sound.name = choice.name;
-        sound.index = choice.index;
-        sound.count = std::max (1, choice.of);
-
-        recordRoll (description);
-
-        const auto tracePath = juce::SystemStats::getEnvironmentVariable ("ZORBEL_SCAN_TRACE_FILE", {}).trim();
-        if (tracePath.isNotEmpty())
-            zorbel::appendWithCrLf (juce::File (tracePath),
-                                    "PRESET plugin=" + name + "|preset=" + choice.name
-                                        + "|index=" + juce::String (choice.index)
-                                        + "|of=" + juce::String (choice.of) + "\n");
-
-        const auto resultPath = juce::SystemStats::getEnvironmentVariable ("ZORBEL_RESULT_FILE", {}).trim();
-        if (resultPath.isNotEmpty())
-            writeResultFile (juce::File (resultPath), description, choice.name, busesOk, ins, outs,
-                             probeHostedAudio (*instance, sampleRate, blockLength));
+        return failed ("it was set up", zorbel::describeCurrentException());
     }
-
-    const auto tail = instance->getTailLengthSeconds();
-    adjusting = false;
-    matchArmFlags = 7;
 
     int latency = 0;
+    std::optional<juce::String> prepareFault;
     {
         const juce::ScopedLock il (instanceLock);
         const juce::ScopedLock sl (callbackLock);
 
-        if (hostedPlugin != nullptr)
+        // The new effect is prepared before the previous one goes, so that one that throws
+        // here leaves the previous effect playing.
+        try
         {
-            hostedPlugin->removeListener (this);
+            instance->setPlayHead (getPlayHead());
+            instance->setNonRealtime (isNonRealtime());
 
             if (prepared)
-                hostedPlugin->releaseResources();
+            {
+                zorbelLog ("install: prepareToPlay " + quoted (name));
+                instance->prepareToPlay (currentSampleRate, currentBlockSize);
+                zorbelLog ("install: prepareToPlay ok");
+            }
         }
-
-        // The previous effect goes after any editor of it that is still waiting to be deleted.
-        zorbel::deleteAfterEmbeddings (std::exchange (hostedPlugin, std::move (instance)));
-        hostedDescription = description;
-
-        hostedPlugin->addListener (this);
-        hostedPlugin->setPlayHead (getPlayHead());
-        hostedPlugin->setNonRealtime (isNonRealtime());
-
-        if (prepared)
+        catch (...)
         {
-            zorbelLog ("install: prepareToPlay " + quoted (name));
-            hostedPlugin->prepareToPlay (currentSampleRate, currentBlockSize);
-            zorbelLog ("install: prepareToPlay ok");
+            prepareFault = zorbel::describeCurrentException();
         }
 
-        const auto channels = std::max ({ 1, hostedPlugin->getTotalNumInputChannels(), hostedPlugin->getTotalNumOutputChannels() });
-        const auto samples = std::max (1, currentBlockSize);
+        if (! prepareFault.has_value())
+        {
+            if (hostedPlugin != nullptr)
+            {
+                hostedPlugin->removeListener (this);
 
-        if (hostedBuffer.getNumChannels() != channels || hostedBuffer.getNumSamples() != samples)
-            hostedBuffer.setSize (channels, samples);
+                if (prepared)
+                    releaseHostedEffect();
+            }
 
-        hostedBuffer.clear();
-        hostedLatencySamples = hostedPlugin->getLatencySamples();
-        latency = hostedLatencySamples;
-        resizeBanding();
+            // The previous effect goes after any editor of it that is still waiting to be deleted.
+            zorbel::deleteAfterEmbeddings (std::exchange (hostedPlugin, std::move (instance)));
+            hostedDescription = description;
+            hostedStopped = false;
+            hostedPlugin->addListener (this);
+
+            // The level match starts again for the new effect (the audio thread waits for
+            // this lock, so it meets the new effect and the re-arm together).
+            adjusting = false;
+            matchArmFlags = 7;
+
+            const auto channels = std::max ({ 1, hostedPlugin->getTotalNumInputChannels(), hostedPlugin->getTotalNumOutputChannels() });
+            const auto samples = std::max (1, currentBlockSize);
+
+            if (hostedBuffer.getNumChannels() != channels || hostedBuffer.getNumSamples() != samples)
+                hostedBuffer.setSize (channels, samples);
+
+            hostedBuffer.clear();
+            hostedLatencySamples = hostedPlugin->getLatencySamples();
+            latency = hostedLatencySamples;
+            resizeBanding();
+        }
+    }
+
+    if (prepareFault.has_value())
+    {
+        // What of it got prepared is released before the instance goes with the failed load.
+        try
+        {
+            instance->releaseResources();
+        }
+        catch (...) {}
+
+        return failed ("it was prepared", *prepareFault);
     }
 
     {
@@ -281,4 +328,5 @@ void ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
     zorbelLog ("install: READY " + quoted (name) + zorbel::dash() + "preset " + quoted (sound.name));
 
     schedulePrefetchAfterSettle();
+    return true;
 }

@@ -260,6 +260,7 @@ void ZorbelProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProces
 void ZorbelProcessor::NoticePoller::timerCallback()
 {
     processor.handleMatchNotices();
+    processor.handleEffectNotices();
 }
 
 void ZorbelProcessor::handleMatchNotices()

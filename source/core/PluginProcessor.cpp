@@ -113,11 +113,13 @@ void ZorbelProcessor::clearHostedPlugin()
         hostedPlugin->removeListener (this);
 
         if (prepared)
-            hostedPlugin->releaseResources();
+            releaseHostedEffect();
 
         // After any editor of it that is still waiting to be deleted.
         zorbel::deleteAfterEmbeddings (std::move (hostedPlugin));
     }
+
+    hostedStopped = false;
 
     if (hostedBuffer.getNumChannels() > 0 || hostedBuffer.getNumSamples() > 0)
         hostedBuffer.setSize (0, 0);

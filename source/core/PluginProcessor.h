@@ -151,11 +151,24 @@ private:
     // Roll sequencing and loading
     void beginPluginLoadAfterMinimumSpin (const juce::PluginDescription&, int generation);
     void beginPluginLoad (const juce::PluginDescription&, juce::MemoryBlock savedState, bool restoring, int generation);
-    void installHostedPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
+    /** What follows the instantiation that beginPluginLoad posted: the installation, or the
+        failed load. True when the effect's code did its work (its strike, if any, can go). */
+    bool onInstanceCreated (std::unique_ptr<juce::AudioPluginInstance> instance,
+                            const juce::String& error,
+                            const std::optional<juce::String>& thrown,
+                            const juce::PluginDescription& description,
+                            juce::MemoryBlock savedState,
+                            bool restoring,
+                            int generation);
+    /** False when the effect threw while it was set up, which failed the load. */
+    bool installHostedPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
                               const juce::PluginDescription& description,
                               juce::MemoryBlock savedState,
                               bool restoring,
                               int generation);
+    /** A load the effect's code threw out of: a strike against its bundle, and, unless a newer
+        roll has taken over, the error on the display. */
+    void failLoadThatThrew (const juce::PluginDescription&, const juce::String& thrown, int generation);
     void beginRandomScan (int generation);
     /** The job that beginRandomScan queues: it touches the processor only through the weak
         reference and stops as soon as the roll is overtaken or the processor goes. */
@@ -183,6 +196,15 @@ private:
     bool isAdjustment (juce::AudioProcessor* effect = nullptr, int parameterIndex = -1) const;
     void readMatchSettings();
     void handleMatchNotices();
+    void handleEffectNotices();
+    /** The hosted effect threw while it was prepared or processing: it is called no more, and
+        its blocks pass dry until another effect is installed. Under callbackLock. */
+    void stopHostedEffect (const char* what) noexcept;
+    /** The hosted effect's processBlock under a guard; false when it threw, which stopped it.
+        Audio thread, under callbackLock. */
+    bool runHostedEffect (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) noexcept;
+    /** The hosted effect's releaseResources, under a guard (a throw is logged). Under callbackLock. */
+    void releaseHostedEffect();
 
     //==============================================================================
     // Guards the hosted instance's life and the band settings on the message side: the swap, the
@@ -208,6 +230,8 @@ private:
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 1 };
     int dryDelaySamples = 0;
     int hostedLatencySamples = 0;
+    // The hosted effect threw while it was prepared or processing (see stopHostedEffect).
+    bool hostedStopped = false;
 
     // The host's recent input, for blocks that fall back to dry: they come out as late as the
     // latency the host is told (reportedLatency). The audio thread only tries fallbackLock, which
@@ -257,6 +281,10 @@ private:
     std::atomic<bool> heldNotice { false };
     std::atomic<bool> nonFiniteNotice { false };
     std::atomic<bool> ceilingNotice { false };
+    // The hosted effect was stopped for throwing. Raised (on the audio thread too) only while
+    // clear, after stoppedText is written; the message thread reads the text, then clears it.
+    std::atomic<bool> stoppedNotice { false };
+    char stoppedText[256] = {};
     // Installations whose effect may still be reporting what it went through while it was set
     // up; until the message thread has caught up with them, its reports are no adjustments.
     std::atomic<int> installationsSettling { 0 };

@@ -5,6 +5,7 @@
 #include "core/PluginProcessor.h"
 
 #include "catalogue/Catalogue.h"
+#include "core/EffectFaults.h"
 #include "core/Log.h"
 
 #include <memory>
@@ -24,6 +25,41 @@ juce::String loadFailureDetail (const juce::PluginDescription& description, cons
         return "The VST3 file is missing: " + path;
 
     return error.isNotEmpty() ? error : juce::String ("The VST3 rejected the load request.");
+}
+
+struct Created
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error;
+    std::optional<juce::String> thrown;   // what the effect threw, if it did
+};
+
+/** Creates the instance on the message thread, catching whatever the effect throws meanwhile,
+    and logs the outcome. */
+Created instantiate (const juce::AudioPluginFormatManager& formats, const juce::PluginDescription& description,
+                     double sampleRate, int blockLength)
+{
+    Created created;
+
+    try
+    {
+        created.instance = formats.createPluginInstance (description, sampleRate, blockLength, created.error);
+    }
+    catch (...)
+    {
+        created.instance.reset();
+        created.thrown = zorbel::describeCurrentException();
+    }
+
+    if (created.instance != nullptr)
+        zorbelLog ("load: instantiate ok " + quoted (description.name));
+    else
+        zorbelLog ("load: instantiate FAILED " + quoted (description.name) + zorbel::dash()
+                   + (created.thrown.has_value() ? "it threw: " + *created.thrown
+                                                 : created.error.isNotEmpty() ? created.error
+                                                                              : juce::String ("(no error text)")));
+
+    return created;
 }
 } // namespace
 
@@ -146,7 +182,7 @@ void ZorbelProcessor::beginPluginLoad (const juce::PluginDescription& descriptio
     {
         updateDisplay (Error, "Could not load " + description.name,
                        zorbel::fitsOnALine (bundle)
-                           ? "It took the host down while it was loading, twice, so it is quarantined. " + zorbel::quarantineRetryHint()
+                           ? "It took the host down or threw while it was loading, twice, so it is quarantined. " + zorbel::quarantineRetryHint()
                            : juce::String ("Its path holds a line break, which Zorbel cannot load safely."));
         return;
     }
@@ -159,41 +195,83 @@ void ZorbelProcessor::beginPluginLoad (const juce::PluginDescription& descriptio
     // The marker names the bundle from before its code first runs until Zorbel's first calls
     // into the new instance (bus set-up, starting sound, preparation) are done: should any of
     // them take the process down, the next process strikes the bundle. It goes with the
-    // callback, also when the callback never runs because the message loop ends first.
+    // message, also when the message never runs because the message loop ends first.
     auto marker = std::make_shared<zorbel::InFlightMarker> (bundle);
 
-    formatManager.createPluginInstanceAsync (description, sampleRate, blockLength,
-        [weak = juce::WeakReference<ZorbelProcessor> (this), description, savedState, restoring, generation, marker]
-        (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) mutable
+    // Instantiated in a message of our own rather than through JUCE's asynchronous creation:
+    // an effect can throw while JUCE sets it up (its state is read then), and only a call we
+    // make ourselves can catch that.
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<ZorbelProcessor> (this), description, savedState, restoring, generation,
+         sampleRate, blockLength, marker] () mutable
         {
-            // Whichever way this callback ends, the marker is released at its end.
+            // Whichever way this message ends, the marker is released at its end.
             const auto inFlight = std::exchange (marker, nullptr);
 
-            if (instance != nullptr)
-                zorbelLog ("load: instantiate ok " + quoted (description.name));
-            else
-                zorbelLog ("load: instantiate FAILED " + quoted (description.name) + zorbel::dash()
-                           + (error.isNotEmpty() ? error : juce::String ("(no error text)")));
+            // A load overtaken by a newer roll is still instantiated, as the framework's own
+            // asynchronous creation would: onInstanceCreated drops its instance.
+            auto* owner = weak.get();
 
+            if (owner == nullptr)
+                return;
+
+            auto created = instantiate (owner->formatManager, description, sampleRate, blockLength);
+
+            // The effect's code has run: the processor may have gone meanwhile.
             auto* self = weak.get();
 
-            if (self == nullptr || self->rollGeneration.load() != generation)
+            if (self == nullptr)
             {
-                instance.reset();   // deleted while the marker still stands
+                created.instance.reset();   // deleted while the marker still stands
+
+                if (created.thrown.has_value())
+                    zorbel::strikeBundleThatThrew (description.fileOrIdentifier);
+
                 return;
             }
 
-            if (instance == nullptr)
-            {
-                self->updateDisplay (Error, "Could not load " + description.name, loadFailureDetail (description, error));
-                return;
-            }
-
-            self->installHostedPlugin (std::move (instance), description, savedState, restoring, generation);
-
-            if (inFlight != nullptr)
+            if (self->onInstanceCreated (std::move (created.instance), created.error, created.thrown,
+                                         description, std::move (savedState), restoring, generation))
                 inFlight->markSucceeded();
         });
+}
+
+bool ZorbelProcessor::onInstanceCreated (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                         const juce::String& error,
+                                         const std::optional<juce::String>& thrown,
+                                         const juce::PluginDescription& description,
+                                         juce::MemoryBlock savedState,
+                                         bool restoring,
+                                         int generation)
+{
+    if (thrown.has_value())
+    {
+        failLoadThatThrew (description, *thrown, generation);
+        return false;
+    }
+
+    if (rollGeneration.load() != generation)
+    {
+        instance.reset();   // deleted while the marker still stands
+        return false;
+    }
+
+    if (instance == nullptr)
+    {
+        updateDisplay (Error, "Could not load " + description.name, loadFailureDetail (description, error));
+        return false;
+    }
+
+    return installHostedPlugin (std::move (instance), description, std::move (savedState), restoring, generation);
+}
+
+void ZorbelProcessor::failLoadThatThrew (const juce::PluginDescription& description, const juce::String& thrown, int generation)
+{
+    // A fault of the bundle's code whichever roll it served.
+    zorbel::strikeBundleThatThrew (description.fileOrIdentifier);
+
+    if (rollGeneration.load() == generation)
+        updateDisplay (Error, "Could not load " + description.name, thrown);
 }
 
 void ZorbelProcessor::handleAsyncUpdate()
@@ -208,6 +286,7 @@ void ZorbelProcessor::handleAsyncUpdate()
     }
 
     handleMatchNotices();
+    handleEffectNotices();
 
     std::optional<juce::PluginDescription> restore;
     juce::MemoryBlock restoreState;

@@ -3,6 +3,8 @@
 // for an asynchronous load.
 #include "core/PluginProcessor.h"
 
+#include "core/EffectFaults.h"
+#include "core/Log.h"
 #include "core/SavedStateRules.h"
 #include "core/TextNesting.h"
 
@@ -42,7 +44,12 @@ void ZorbelProcessor::getStateInformation (juce::MemoryBlock& destination)
             {
                 hostedPlugin->getStateInformation (hostedState);
             }
-            catch (...) {}
+            catch (...)
+            {
+                // Whatever it wrote before it threw is kept.
+                zorbelLog ("save: " + zorbel::quoted (hostedDescription.name) + " threw while it saved its state"
+                           + zorbel::dash() + zorbel::describeCurrentException());
+            }
         }
     }
 
@@ -92,8 +99,8 @@ void ZorbelProcessor::setStateInformation (const void* data, int sizeInBytes)
         {
             const juce::ScopedLock il (instanceLock);
             const juce::ScopedLock sl (callbackLock);
-            bandLowHz = (float) child->getDoubleAttribute ("lo", 200.0);
-            bandHighHz = (float) child->getDoubleAttribute ("hi", 2000.0);
+            bandLowHz = zorbel::state::crossoverFrom (child->getDoubleAttribute ("lo", 200.0), 200.0f);
+            bandHighHz = zorbel::state::crossoverFrom (child->getDoubleAttribute ("hi", 2000.0), 2000.0f);
             bandMask = zorbel::state::maskFrom (child->getIntAttribute ("mask", 7));
             bandSlope = zorbel::state::slopeIndexFrom (child->getIntAttribute ("slope", 24));
             resizeBanding();

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+#include <limits>
+
 #include "core/TextNesting.h"
 
 namespace zorbel::state
@@ -17,6 +20,19 @@ inline int maskFrom (int saved) noexcept
 inline int slopeIndexFrom (int slopeDb) noexcept
 {
     return slopeDb < 7 ? 0 : (slopeDb <= 12 ? 1 : 2);
+}
+
+/** A crossover frequency from a saved value, as the float the processor keeps. A damaged or
+    hand-edited project can hold any number: one beyond the float range is limited to it (the
+    narrowing itself would be undefined), and a value that is not a number gives the default.
+    The splitter keeps every crossover within its own range at the rate it runs at. */
+inline float crossoverFrom (double savedHz, float defaultHz) noexcept
+{
+    if (std::isnan (savedHz))
+        return defaultHz;
+
+    const auto largest = (double) std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-largest, largest, savedHz);
 }
 
 /** True for a file or identifier inside Zorbel's own bundle, which is never restored. */

@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "core/EffectFaults.h"
 #include "editor/Palette.h"
 #include "editor/ZorbelAssets.h"
 #include "web/EmbeddedWindows.h"
@@ -216,11 +217,10 @@ void ZorbelEditor::attachHostedEditorIfNeeded()
     if (instance == nullptr || s.phase != ZorbelProcessor::Ready)
         return;
 
-    if (instance->hasEditor())
-        hostedEditor.reset (instance->createEditorIfNeeded());
+    hostedEditor = zorbel::createHostedEditor (*instance, zorbel::offersOwnEditor (*instance, s.pluginName), s.pluginName);
 
     if (hostedEditor == nullptr)
-        hostedEditor = std::make_unique<juce::GenericAudioProcessorEditor> (*instance);
+        return;
 
     if (hostedEditor->getWidth() < 1 || hostedEditor->getHeight() < 1)
         hostedEditor->setSize (760, 480);

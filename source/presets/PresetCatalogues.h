@@ -23,7 +23,7 @@ enum ProprietaryPresetKind
 {
     nksChunk = 0,          // an NKS file's state chunk
     xmlAttributes = 1,     // a ".vpreset" file's attributes
-    xmlParameterList = 2,  // a list of parameter elements
+    xmlParameterList = 2,  // a "Preset" element's values, one per parameter (no source lists these yet)
     jsonValues = 3         // a values object in a JSON file
 };
 
@@ -33,7 +33,7 @@ struct ProprietaryPresetEntry
     int kind = nksChunk;   // a ProprietaryPresetKind
     juce::File file;
     juce::String name;
-    int index = 0;         // kind 3: the preset's position in its file
+    int index = 0;         // kinds 2 and 3: the preset's position in its file
     juce::var values;      // kind 3: the preset's values object, shared with the parsed file
 };
 

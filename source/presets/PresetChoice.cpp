@@ -68,8 +68,18 @@ std::vector<Candidate> programsAndPresetFiles (juce::AudioPluginInstance& instan
     if (! zorbel::hasVst3Client (instance))
         return candidates;
 
-    const auto image = zorbel::vst3PresetOf (instance);
-    const auto classId = zorbel::vst3PresetClassId (image.getData(), image.getSize());
+    juce::String classId;
+
+    try
+    {
+        const auto image = zorbel::vst3PresetOf (instance);
+        classId = zorbel::vst3PresetClassId (image.getData(), image.getSize());
+    }
+    catch (...)
+    {
+        // An effect that cannot write its preset names no class to match files by.
+    }
+
     const auto files = getStandardPresetEntries();
 
     if (classId.isNotEmpty())
@@ -137,9 +147,18 @@ PresetChoice choosePresetOrDefault (juce::AudioPluginInstance& instance,
                                     double sampleRate,
                                     int blockSize)
 {
+    juce::Random random (juce::Time::getHighResolutionTicks() ^ (juce::int64) (juce::pointer_sized_int) &instance);
+    return zorbel::choosePresetOrDefault (instance, description, sampleRate, blockSize, random);
+}
+
+PresetChoice zorbel::choosePresetOrDefault (juce::AudioPluginInstance& instance,
+                                            const juce::PluginDescription& description,
+                                            double sampleRate,
+                                            int blockSize,
+                                            juce::Random& random)
+{
     const auto snapshot = capturePluginState (instance);
     const auto programCount = std::max (1, instance.getNumPrograms());
-    juce::Random random (juce::Time::getHighResolutionTicks() ^ (juce::int64) (juce::pointer_sized_int) &instance);
 
     if (auto choice = tryVendorPresets (instance, description, snapshot, random))
         return *choice;

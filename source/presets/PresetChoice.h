@@ -24,5 +24,16 @@ PresetChoice choosePresetOrDefault (juce::AudioPluginInstance& instance,
                                     double sampleRate,
                                     int blockSize);
 
+namespace zorbel
+{
+/** The same with the generator given, which serves both shuffles and every random draw in that
+    order: with a fixed seed the whole choice repeats itself. */
+PresetChoice choosePresetOrDefault (juce::AudioPluginInstance& instance,
+                                    const juce::PluginDescription& description,
+                                    double sampleRate,
+                                    int blockSize,
+                                    juce::Random& random);
+} // namespace zorbel
+
 /** The name shown for one of the effect's programs. */
 juce::String programDisplayName (juce::AudioPluginInstance& instance, int program);

@@ -1,6 +1,7 @@
 #include "presets/PresetNames.h"
 
 #include "core/FolderWalk.h"
+#include "core/UnicodeText.h"
 
 namespace
 {
@@ -33,15 +34,19 @@ bool looksLikeDefaultPreset (const juce::String& name)
 {
     const auto trimmed = name.trim();
 
-    const auto hasLetterOrDigit = [&trimmed]
-    {
-        for (auto p = trimmed.getCharPointer(); ! p.isEmpty(); ++p)
-            if (juce::CharacterFunctions::isLetterOrDigit (*p))
-                return true;
-        return false;
-    };
+    // Unicode's own classes, not the locale's: a name in any script has letters, and digits of
+    // any script number a preset as ASCII ones do.
+    bool anyLetterOrDigit = false, allDigits = true;
 
-    if (! hasLetterOrDigit() || trimmed.containsOnly ("0123456789"))
+    for (auto p = trimmed.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        const auto digit = zorbel::text::isUnicodeDecimalDigit (c);
+        anyLetterOrDigit = anyLetterOrDigit || digit || zorbel::text::isUnicodeLetter (c);
+        allDigits = allDigits && digit;
+    }
+
+    if (! anyLetterOrDigit || allDigits)
         return true;
 
     const auto lower = trimmed.toLowerCase();

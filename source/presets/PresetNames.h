@@ -6,7 +6,8 @@
 #include <juce_core/juce_core.h>
 
 /** True for names that only restate the default: empty or without letters and digits, all
-    digits, "Default", "Init" and their like. */
+    digits, "Default", "Init" and their like. Letters and digits of every script count, whatever
+    the process locale. */
 bool looksLikeDefaultPreset (const juce::String& name);
 
 /** Lower-cased, split at " -_/\.()[]{}", filler words ("stereo", "vst3", "ghz" ...) dropped,

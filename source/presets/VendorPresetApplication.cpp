@@ -5,13 +5,15 @@
 #include "presets/PresetNames.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace zorbel
 {
 namespace
 {
-constexpr juce::int64 maxVpresetBytes = 8 * 1024 * 1024;
+/** The largest XML preset file that is parsed: far beyond any real one, and it bounds the parse. */
+constexpr juce::int64 maxXmlPresetBytes = 8 * 1024 * 1024;
 
 /** The effect's parameters with their names and IDs read once, for files that name many. */
 struct NamedParameter
@@ -55,11 +57,16 @@ bool applyNks (juce::AudioPluginInstance& instance, const juce::File& file)
     return true;
 }
 
-bool applyAttributes (juce::AudioPluginInstance& instance, const juce::File& file)
+/** An existing file of 1 byte up to the limit, which a whole-file XML parse may be given. */
+bool isXmlPresetSized (const juce::File& file)
 {
     const auto size = file.getSize();
+    return file.existsAsFile() && size > 0 && size <= maxXmlPresetBytes;
+}
 
-    if (! file.existsAsFile() || size <= 0 || size > maxVpresetBytes)
+bool applyAttributes (juce::AudioPluginInstance& instance, const juce::File& file)
+{
+    if (! isXmlPresetSized (file))
         return false;
 
     const auto xml = text::parseXmlFile (file);
@@ -92,6 +99,67 @@ bool applyAttributes (juce::AudioPluginInstance& instance, const juce::File& fil
 
         const auto direct = normalisedValueText (text);
         writeParameter (*match->parameter, direct.has_value() ? *direct : match->parameter->getValueForText (text));
+        ++written;
+    }
+
+    return written > 0;
+}
+
+/** The "Preset" element an index picks: the root itself when it is one (index 0 only), else the
+    index-th child of the root of that name. */
+const juce::XmlElement* presetElementAt (const juce::XmlElement& root, int index)
+{
+    if (root.hasTagName ("Preset"))
+        return index == 0 ? &root : nullptr;
+
+    int position = 0;
+
+    for (const auto* preset : root.getChildWithTagNameIterator ("Preset"))
+        if (position++ == index)
+            return preset;
+
+    return nullptr;
+}
+
+bool applyParameterList (juce::AudioPluginInstance& instance, const juce::File& file, int index)
+{
+    if (! isXmlPresetSized (file))
+        return false;
+
+    const auto xml = text::parseXmlFile (file);
+
+    if (xml == nullptr)
+        return false;
+
+    const auto* preset = presetElementAt (*xml, index);
+    const auto* data = preset != nullptr ? preset->getChildByName ("PresetData") : nullptr;
+    const auto* list = data != nullptr ? data->getChildByName ("Parameters") : nullptr;
+
+    if (list == nullptr)
+        return false;
+
+    const auto tokens = parameterListTokens (list->getAllSubText());
+    const auto inThousandths = list->getStringAttribute ("Type").equalsIgnoreCase ("States");
+    const auto& parameters = instance.getParameters();
+    int written = 0;
+
+    for (int i = 0; i < std::min (tokens.size(), parameters.size()); ++i)
+    {
+        auto* parameter = parameters[i];
+        const auto token = tokens[i].trim();
+
+        if (parameter == nullptr || token.isEmpty() || token == "*")
+            continue;
+
+        // Thousandths of the range, limited to it (as every write is) before they are narrowed.
+        const auto value = inThousandths ? (float) juce::jlimit (0.0, 1.0, token.getDoubleValue() / 1000.0)
+                                         : parameter->getValueForText (token);
+
+        // "nan" reads as a number; a value that is none is no setting to hand an effect.
+        if (std::isnan (value))
+            continue;
+
+        writeParameter (*parameter, value);
         ++written;
     }
 
@@ -208,6 +276,12 @@ std::optional<float> normalisedValueText (const juce::String& text)
     return narrowed;
 }
 
+juce::StringArray parameterListTokens (const juce::String& text)
+{
+    // JUCE's tokeniser keeps the empty token between two separators.
+    return juce::StringArray::fromTokens (text, " \t\r\n", {});
+}
+
 std::optional<int> parameterPositionOf (const juce::String& memberName, int parameterCount)
 {
     const auto utf8 = memberName.toStdString();
@@ -225,10 +299,11 @@ bool applyProprietaryPreset (juce::AudioPluginInstance& instance, const Propriet
 {
     switch (entry.kind)
     {
-        case nksChunk:      return applyNks (instance, entry.file);
-        case xmlAttributes: return applyAttributes (instance, entry.file);
-        case jsonValues:    return applyJsonValues (instance, entry.values);
-        default:            return false; // no source lists parameter-list files
+        case nksChunk:         return applyNks (instance, entry.file);
+        case xmlAttributes:    return applyAttributes (instance, entry.file);
+        case xmlParameterList: return applyParameterList (instance, entry.file, entry.index);
+        case jsonValues:       return applyJsonValues (instance, entry.values);
+        default:               return false;
     }
 }
 } // namespace zorbel

@@ -2,7 +2,8 @@
 
 // Applying one vendor preset to a hosted effect, by the entry's kind: an NKS file carries the
 // effect's whole VST3 state; a ".vpreset" file and a Goodhertz preset name parameters and give
-// their values, which are written one by one.
+// their values, and a parameter-list file gives one value per parameter in order; the values
+// are written one by one.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -30,6 +31,12 @@ juce::MemoryBlock vst3PluginState (const NksStates&);
 /** The normalised value a ".vpreset" attribute gives directly: its whole trimmed text is a
     decimal number from 0 to 1. Anything else is a value in the parameter's own text form. */
 std::optional<float> normalisedValueText (const juce::String& text);
+
+/** The values of a parameter-list preset's "Parameters" text, one token per parameter in order:
+    split at spaces, tabs, carriage returns and line feeds, every separator ending a token, so
+    that two in a row leave an empty token (a parameter left as it is) in its place. An empty
+    text has no tokens. */
+juce::StringArray parameterListTokens (const juce::String& text);
 
 /** The parameter a Goodhertz member name gives by position when it matches no parameter ID: a
     whole number from 0 to below the count. Anything else names nothing. */

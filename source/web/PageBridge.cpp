@@ -13,10 +13,21 @@ void ZorbelWebEditor::timerCallback()
     syncToHostedEditorSize();
     nudgeWebViewWidth();
 
+    // While the page has not answered the last script, this tick sends none.
+    juce::uint32 serial = 0;
+
+    if (! pacing.startEvaluation (serial))
+        return;
+
     browser->evaluateJavascript (buildStatePushJs(),
-        [safe = juce::Component::SafePointer<ZorbelWebEditor> (this)] (juce::WebBrowserComponent::EvaluationResult result)
+        [safe = juce::Component::SafePointer<ZorbelWebEditor> (this), serial] (juce::WebBrowserComponent::EvaluationResult result)
         {
-            if (safe == nullptr || result.getError() != nullptr || result.getResult() == nullptr)
+            if (safe == nullptr)
+                return;
+
+            safe->pacing.answered (serial);
+
+            if (result.getError() != nullptr || result.getResult() == nullptr)
                 return;
 
             safe->handleBridgePayload (result.getResult()->toString());
@@ -51,7 +62,36 @@ void ZorbelWebEditor::handleBridgePayload (const juce::String& text)
     const auto answer = zorbel::page::readAnswer (text);
 
     if (! answer.has_value())
+    {
+        if (zorbel::page::answerTooLong (text) && ! longAnswerLogged)
+        {
+            zorbelLog ("editor: dropped an answer of " + juce::String ((juce::int64) text.getNumBytesAsUTF8())
+                       + " bytes from the page (at most " + juce::String ((juce::int64) zorbel::page::maxAnswerBytes)
+                       + " are read; said once)");
+            longAnswerLogged = true;
+        }
+
         return;
+    }
+
+    if (answer->away.isNotEmpty())
+    {
+        showingElsewhere (answer->away);
+        return;
+    }
+
+    whereabouts.arrived();
+
+    if (answer->droppedCommands > 0)
+    {
+        if (! droppedCommandsLogged)
+            zorbelLog ("editor: dropped " + juce::String (answer->droppedCommands) + " of "
+                       + juce::String (answer->droppedCommands + answer->commands.size())
+                       + " commands the page sent at once (at most " + juce::String (zorbel::page::maxCommandsPerAnswer)
+                       + " run per answer; said once)");
+
+        droppedCommandsLogged = true;
+    }
 
     // Every command runs before the slot and the size are looked at: a roll asked for here has
     // already dropped the hosted editor.
@@ -76,6 +116,28 @@ void ZorbelWebEditor::handleBridgePayload (const juce::String& text)
         }
 
         resizeToContent (*answer->content);
+    }
+}
+
+void ZorbelWebEditor::showingElsewhere (const juce::String& shown)
+{
+    using Step = zorbel::page::PageWhereabouts::Step;
+
+    switch (whereabouts.elsewhere (shown))
+    {
+        case Step::loadAgain:
+            // A link or a file dropped on the window, or the page itself, took the view away.
+            zorbelLog ("editor: the view went to " + shown + " - loading " + configuredAddress + " again");
+            browser->goToURL (configuredAddress);
+            break;
+
+        case Step::reportOnce:
+            zorbelLog ("editor: the loaded page " + shown + " is not the configured one (" + configuredAddress
+                       + ") - it gets no state and its commands are ignored");
+            break;
+
+        case Step::nothing:
+            break;
     }
 }
 
@@ -116,8 +178,9 @@ void ZorbelWebEditor::runCommand (const juce::var& command)
     }
     else if (type == "bands")
     {
-        processorRef.setBands (zorbel::page::floatNumber (command["lo"]),
-                               zorbel::page::floatNumber (command["hi"]),
+        const auto crossovers = zorbel::page::crossoversFromPage (command["lo"], command["hi"], processorRef.getSampleRate());
+        processorRef.setBands (crossovers.lowHz,
+                               crossovers.highHz,
                                zorbel::page::wholeNumber (command["mask"]),
                                zorbel::page::wholeNumber (command["slope"]));
     }

@@ -3,6 +3,7 @@
 #include "core/TextNesting.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace zorbel::page
@@ -103,14 +104,16 @@ juce::var stateObject (const ZorbelProcessor::DisplayState& display,
 
 juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransport, const juce::String& pageIdentity)
 {
-    // The guard reads only the page's location, which no page script can redefine, and compares
-    // plain strings: a page that navigated elsewhere gets no state and gives up no commands.
+    // The guard reads only the page's location, which no page script can redefine, and works on
+    // plain strings: a page that navigated elsewhere gets no state and gives up no commands, and
+    // its answer (its address behind a prefix no JSON text starts with) runs none of its code.
     const auto identity = juce::JSON::toString (juce::var (pageIdentity), true);
 
     juce::String script;
     script.preallocateBytes ((size_t) stateJson.getNumBytesAsUTF8() + 640);
     script << "(function(){"
-           << "var l=window.location;if(l.protocol+'//'+l.host+l.pathname!==" << identity << ")return null;"
+           << "var l=window.location;if(l.protocol+'//'+l.host+l.pathname!==" << identity << ")"
+           << "return '" << awayPrefix << "'+l.href;"
            << "window.ZB_native=true;"
            << "window.ZB_hostTransport=" << (hostOwnsTransport ? "true" : "false") << ";"
            << "try{ if(window.Zorbel&&window.Zorbel.applyState)"
@@ -155,9 +158,21 @@ float floatNumber (const juce::var& value)
     return (float) juce::jlimit (-largest, largest, d);
 }
 
+bool answerTooLong (const juce::String& text)
+{
+    return text.getNumBytesAsUTF8() > maxAnswerBytes;
+}
+
 std::optional<Answer> readAnswer (const juce::String& text)
 {
-    if (text.trim().isEmpty())
+    if (text.startsWith (awayPrefix))
+    {
+        Answer answer;
+        answer.away = text.substring ((int) std::strlen (awayPrefix), (int) std::strlen (awayPrefix) + 2048);
+        return answer;
+    }
+
+    if (answerTooLong (text) || text.trim().isEmpty())
         return std::nullopt;
 
     const auto parsed = zorbel::text::parseJson (text);
@@ -169,7 +184,11 @@ std::optional<Answer> readAnswer (const juce::String& text)
     Answer answer;
 
     if (const auto* commands = parsed["cmds"].getArray())
-        answer.commands = *commands;
+    {
+        const auto taken = std::min (commands->size(), maxCommandsPerAnswer);
+        answer.commands.addArray (*commands, 0, taken);
+        answer.droppedCommands = commands->size() - taken;
+    }
 
     const auto& slot = parsed["slot"];
 
@@ -183,6 +202,58 @@ std::optional<Answer> readAnswer (const juce::String& text)
         answer.content = juce::Point<int> (coordinate (content["width"]), coordinate (content["height"]));
 
     return answer;
+}
+
+BandSplitter::Crossovers crossoversFromPage (const juce::var& lowHz, const juce::var& highHz, double sampleRate)
+{
+    return BandSplitter::clampCrossovers (floatNumber (lowHz), floatNumber (highHz), sampleRate > 0.0 ? sampleRate : 44100.0);
+}
+
+bool EvaluationPacing::startEvaluation (juce::uint32& serial)
+{
+    if (awaited != 0 && ++ticksUnanswered < maxTicksUnanswered)
+        return false;
+
+    if (++lastSerial == 0)
+        lastSerial = 1;
+
+    awaited = serial = lastSerial;
+    ticksUnanswered = 0;
+    return true;
+}
+
+void EvaluationPacing::answered (juce::uint32 serial)
+{
+    if (serial == awaited)
+        awaited = 0;
+}
+
+void PageWhereabouts::arrived()
+{
+    everArrived = true;
+    reloading = false;
+}
+
+PageWhereabouts::Step PageWhereabouts::elsewhere (const juce::String& shownAddress)
+{
+    // A view shows the blank page until its first load has begun to show.
+    if (shownAddress.isEmpty() || shownAddress == "about:blank")
+        return Step::nothing;
+
+    if (everArrived)
+    {
+        if (reloading)
+            return Step::nothing;
+
+        reloading = true;
+        return Step::loadAgain;
+    }
+
+    if (reported)
+        return Step::nothing;
+
+    reported = true;
+    return Step::reportOnce;
 }
 
 juce::Point<int> editorSizeForContent (int contentWidth, int contentHeight, juce::Rectangle<int> userArea)

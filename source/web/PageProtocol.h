@@ -5,6 +5,7 @@
 // that a content size asks for. The editor (WebEditor.cpp, PageBridge.cpp) feeds them what it
 // reads from the processor and acts on what they return.
 
+#include "core/BandSplitter.h"
 #include "core/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,19 +26,78 @@ juce::var stateObject (const ZorbelProcessor::DisplayState& display,
 /** The script evaluated in the page on every tick. It hands `stateJson` (an object's JSON text)
     to the page, takes its queued commands and asks for the slot and the content size, and
     returns the answer as JSON text. It does all of that only while the page shown is
-    `pageIdentity` (see PageAddress.h): on any other page it touches nothing and returns null. */
+    `pageIdentity` (see PageAddress.h): on any other page it touches nothing and answers only
+    with the address shown there, after awayPrefix. */
 juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransport, const juce::String& pageIdentity);
+
+/** What the answer of a page other than the configured one starts with, before its address. */
+constexpr const char* awayPrefix = "away:";
+
+/** The most commands one answer runs (the rest are dropped), and the longest answer read at all
+    (in UTF-8 bytes): a page that floods the queue costs a tick no more than this. */
+constexpr int maxCommandsPerAnswer = 64;
+constexpr size_t maxAnswerBytes = 64 * 1024;
 
 /** One answer of the page, read defensively: anything of the wrong kind reads as absent. */
 struct Answer
 {
-    juce::Array<juce::var> commands;
+    juce::Array<juce::var> commands;        // at most maxCommandsPerAnswer, in the page's order
+    int droppedCommands = 0;                // those beyond the first maxCommandsPerAnswer
     std::optional<juce::Rectangle<int>> slot;
     std::optional<juce::Point<int>> content; // width, height
+    juce::String away;                      // not empty: the view shows this other page (its
+                                            // address, cut to 2048 characters); nothing else is set
 };
 
-/** Reads an answer; nothing when it is blank, not JSON, nested too deeply or not an object. */
+/** Reads an answer: another page's address, or the configured page's answer; nothing when
+    that is blank, longer than maxAnswerBytes, not JSON, nested too deeply or not an object. */
 std::optional<Answer> readAnswer (const juce::String& text);
+
+/** True when an answer is too long to be read. */
+bool answerTooLong (const juce::String& text);
+
+/** The crossovers of a "bands" command as the band splitter takes them at the sample rate (0
+    while it is not known: read as 44100), whatever numbers, or non-numbers, the page sent. */
+BandSplitter::Crossovers crossoversFromPage (const juce::var& lowHz, const juce::var& highHz, double sampleRate);
+
+/** One evaluation in the page at a time: a tick while the last one is unanswered sends none, so
+    a page that stops answering does not pile scripts up in the web view. An answer that has not
+    come after maxTicksUnanswered ticks counts as lost, and the next tick sends again. */
+class EvaluationPacing
+{
+public:
+    static constexpr int maxTicksUnanswered = 80; // about 5 s at one tick per 60 ms
+
+    /** Called once per tick: true when this tick sends an evaluation (it then holds `serial`). */
+    bool startEvaluation (juce::uint32& serial);
+
+    /** The evaluation with this serial came back (with an answer or an error). */
+    void answered (juce::uint32 serial);
+
+private:
+    juce::uint32 lastSerial = 0, awaited = 0;
+    int ticksUnanswered = 0;
+};
+
+/** Where the web view is, against the configured page, and what the editor does about it. The
+    configured page's own answers mark it as arrived; an answer from another page (other than
+    the blank page a view shows before its first load) asks for one of these. */
+class PageWhereabouts
+{
+public:
+    enum class Step
+    {
+        nothing,       // still loading, or already reported
+        loadAgain,     // the view left the page it had shown: load the configured page again
+        reportOnce     // the configured address never showed as itself (rewritten, redirected)
+    };
+
+    void arrived();
+    Step elsewhere (const juce::String& shownAddress);
+
+private:
+    bool everArrived = false, reloading = false, reported = false;
+};
 
 /** A number of the page read as a whole number: fractions dropped, values beyond int clamped,
     anything that is not a number read the way juce::var reads it. */

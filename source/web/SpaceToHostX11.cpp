@@ -1,5 +1,7 @@
-// The X11 side of the space bar: the host's windows are found among this process's windows
-// (_NET_WM_PID), since a plug-in lives in its host's process.
+// The X11 side of the space bar. The host's windows are those of this process (a plug-in lives
+// in its host's process) or of a process above it in its session (hosts that run plug-ins in a
+// child process of their own), told apart by _NET_WM_PID. A window of any other program never
+// receives the key, whatever is active.
 #if defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__)
 
 #include "web/SpaceToHost.h"
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <unistd.h>
@@ -74,10 +78,59 @@ bool hasTitle (Display* display, Window window)
     return titled;
 }
 
-bool belongsToThisProcess (Display* display, Window window)
+/** The process a window says it belongs to; 0 when it does not say. */
+pid_t processOf (Display* display, Window window)
 {
     const auto pid = longProperty (display, window, "_NET_WM_PID", XA_CARDINAL);
-    return ! pid.empty() && (pid_t) pid.front() == getpid();
+    return pid.empty() ? 0 : (pid_t) pid.front();
+}
+
+/** The parent of a process other than this one; 0 when it cannot be told. */
+pid_t parentOf (pid_t pid)
+{
+   #if defined(__linux__)
+    char path[64];
+    std::snprintf (path, sizeof (path), "/proc/%d/stat", (int) pid);
+
+    auto* file = std::fopen (path, "r");
+
+    if (file == nullptr)
+        return 0;
+
+    char text[1024] {};
+    const auto length = std::fread (text, 1, sizeof (text) - 1, file);
+    std::fclose (file);
+    text[length] = 0;
+
+    // The command name in parentheses may hold anything: the state and the parent follow the
+    // last closing one.
+    const auto* fields = std::strrchr (text, ')');
+    char state = 0;
+    int parent = 0;
+
+    return fields != nullptr && std::sscanf (fields + 1, " %c %d", &state, &parent) == 2 ? (pid_t) parent : 0;
+   #else
+    (void) pid;
+    return 0;
+   #endif
+}
+
+/** This process, then the processes above it, nearest first, while they belong to its session:
+    the program that started the host (a terminal, the desktop) lies outside it. Never init. */
+std::vector<pid_t> processChain()
+{
+    std::vector<pid_t> chain { getpid() };
+    const auto session = getsid (0);
+
+    for (auto pid = getppid(); pid > 1 && session > 0 && getsid (pid) == session && chain.size() < 64; pid = parentOf (pid))
+    {
+        if (std::find (chain.begin(), chain.end(), pid) != chain.end())
+            break;
+
+        chain.push_back (pid);
+    }
+
+    return chain;
 }
 
 /** The window and its ancestors below the root, innermost first. */
@@ -107,15 +160,17 @@ std::vector<Window> ancestry (Display* display, Window window)
     return chain;
 }
 
-/** The window the window manager knows for a chain of windows: the outermost one carrying a
-    process id or a title (a frame added by the manager carries neither), else the outermost. */
-Window clientWindowOf (Display* display, const std::vector<Window>& chain)
+/** The window of the editor's own window chain that the key goes to when no other qualifies:
+    the outermost one of a process of the chain (the host's window that holds the editor),
+    else the editor's own window. */
+Window ownTarget (Display* display, const std::vector<Window>& own, const std::vector<pid_t>& processes)
 {
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if (! longProperty (display, *it, "_NET_WM_PID", XA_CARDINAL).empty() || hasTitle (display, *it))
+    for (auto it = own.rbegin(); it != own.rend(); ++it)
+        if (const auto pid = processOf (display, *it);
+            pid != 0 && std::find (processes.begin(), processes.end(), pid) != processes.end())
             return *it;
 
-    return chain.empty() ? None : chain.back();
+    return own.empty() ? None : own.front();
 }
 
 std::vector<Window> topLevelWindows (Display* display, Window root)
@@ -138,22 +193,31 @@ std::vector<Window> topLevelWindows (Display* display, Window root)
     return windows;
 }
 
+/** Process by process along the chain, nearest first: the active window when it is that
+    process's, else its largest visible, titled, parentless window; the editor's own windows
+    never count. With none anywhere, the editor's own window. */
 Window chooseTarget (Display* display, Window root, const std::vector<Window>& own)
 {
     const auto isOwn = [&own] (Window w) { return std::find (own.begin(), own.end(), w) != own.end(); };
+    const auto processes = processChain();
+    const auto activeProperty = longProperty (display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    const auto active = activeProperty.empty() || isOwn (activeProperty.front()) ? None : (Window) activeProperty.front();
+    const auto activeProcess = active != None ? processOf (display, active) : 0;
 
-    const auto active = longProperty (display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    struct Candidate
+    {
+        Window window;
+        pid_t process;
+        long long area;
+    };
 
-    if (! active.empty() && active.front() != None && ! isOwn (active.front())
-        && ! belongsToThisProcess (display, active.front()))
-        return active.front();
-
-    Window best = None;
-    long long bestArea = 0;
+    std::vector<Candidate> candidates;
 
     for (const auto window : topLevelWindows (display, root))
     {
-        if (isOwn (window) || ! belongsToThisProcess (display, window))
+        const auto process = processOf (display, window);
+
+        if (isOwn (window) || std::find (processes.begin(), processes.end(), process) == processes.end())
             continue;
 
         XWindowAttributes attributes {};
@@ -169,19 +233,31 @@ Window chooseTarget (Display* display, Window root, const std::vector<Window>& o
         if (! hasTitle (display, window))
             continue;
 
-        const auto area = (long long) attributes.width * attributes.height;
-
-        if (area > bestArea)
-        {
-            bestArea = area;
-            best = window;
-        }
+        candidates.push_back ({ window, process, (long long) attributes.width * attributes.height });
     }
 
-    if (best != None)
-        return best;
+    for (const auto process : processes)
+    {
+        if (active != None && activeProcess == process)
+            return active;
 
-    return own.empty() ? None : clientWindowOf (display, own);
+        Window best = None;
+        long long bestArea = 0;
+
+        for (const auto& c : candidates)
+        {
+            if (c.process == process && c.area > bestArea)
+            {
+                bestArea = c.area;
+                best = c.window;
+            }
+        }
+
+        if (best != None)
+            return best;
+    }
+
+    return ownTarget (display, own, processes);
 }
 
 bool sendKey (Display* display, Window root, Window target, int type, KeyCode keycode)

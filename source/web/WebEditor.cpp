@@ -2,6 +2,7 @@
 // effect's editor over the page. The exchange with the page is in PageBridge.cpp.
 #include "web/WebEditor.h"
 
+#include "core/EffectFaults.h"
 #include "core/Log.h"
 #include "web/EmbeddedWindows.h"
 #include "web/PageAddress.h"
@@ -33,6 +34,7 @@ ZorbelWebEditor::ZorbelWebEditor (ZorbelProcessor& p)
                                                     zorbel::page::shippedPageAddress(),
                                                     zorbel::page::buildStamp());
     pageIdentity = zorbel::page::pageIdentity (address);
+    configuredAddress = address;
 
     zorbelLog ("editor: loading " + address);
     browser->goToURL (address);
@@ -144,14 +146,13 @@ void ZorbelWebEditor::attachHostedEditor()
     if (plugin == nullptr)
         return;
 
-    const auto offersEditor = plugin->hasEditor();
+    const auto offersEditor = zorbel::offersOwnEditor (*plugin, state.pluginName);
     zorbelLog ("editor: create begin " + quoted (state.pluginName) + " (hasEditor=" + (offersEditor ? "1" : "0") + ")");
 
-    if (offersEditor)
-        hostedEditor.reset (plugin->createEditorIfNeeded()); // JUCE 8.0.6: creates it and makes it the active editor
+    hostedEditor = zorbel::createHostedEditor (*plugin, offersEditor, state.pluginName);
 
     if (hostedEditor == nullptr)
-        hostedEditor = std::make_unique<juce::GenericAudioProcessorEditor> (*plugin);
+        return;
 
     zorbelLog ("editor: create ok " + quoted (state.pluginName) + " " + juce::String (hostedEditor->getWidth())
                + "x" + juce::String (hostedEditor->getHeight()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PluginProcessor.h"
+#include "web/PageProtocol.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -59,6 +60,7 @@ private:
     void removeScanFolder (const juce::String& path);
     void addChosenFolder (const juce::File& chosen);
     void resizeToContent (juce::Point<int> content);
+    void showingElsewhere (const juce::String& shownAddress);
 
     //==============================================================================
     ZorbelProcessor& processorRef;
@@ -78,6 +80,13 @@ private:
     double openedAtMs = 0.0;
     bool pageAnswered = false;
     juce::String pageIdentity;
+
+    // The exchange's own bookkeeping: one evaluation at a time, where the view is, and what of
+    // an answer was dropped (said once).
+    juce::String configuredAddress;
+    zorbel::page::EvaluationPacing pacing;
+    zorbel::page::PageWhereabouts whereabouts;
+    bool droppedCommandsLogged = false, longAnswerLogged = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorbelWebEditor)
 };

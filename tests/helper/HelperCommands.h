@@ -13,5 +13,11 @@ bool runCatalogueCommand (const juce::String& command, const juce::StringArray& 
     <file>" hands the file to setStateInformation and prints how the restore ended; "history"
     prints how many plug-in keys the roll history holds; "hold-marker <bundle> <file>" holds a
     marker line until the file appears; "strike-many <prefix> <count>" leaves and strikes that
-    many markers of a process that is gone. False when the command is not one of them. */
+    many markers of a process that is gone; "mark-and-clear <prefix> <count>" marks and clears
+    that many markers of this process, one after the other. False when the command is not one
+    of them. */
 bool runProcessorCommand (const juce::String& command, const juce::StringArray& arguments, int& exitCode);
+
+/** "post-space": opens an editor window of this process and hands a space bar to the host's
+    window as the web editor does; prints "sent" or "not sent". False for other commands. */
+bool runSpaceCommand (const juce::String& command, const juce::StringArray& arguments, int& exitCode);

@@ -10,7 +10,8 @@
 //   zorbel_test_helper quarantine-check <bundle>...  asks the quarantine about each bundle
 //   zorbel_test_helper enumerate-cached <bundle>...  enumerates through the enumeration cache
 //   zorbel_test_helper roll | restore <state file> | history | hold-marker <bundle> <release file>
-//                     | strike-many <prefix> <count>   (see HelperCommands.h)
+//                     | strike-many <prefix> <count> | mark-and-clear <prefix> <count>
+//                     | post-space   (see HelperCommands.h)
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "core/Log.h"
@@ -67,7 +68,8 @@ int main (int argc, char** argv)
     for (int i = 2; i < argc; ++i)
         arguments.add (juce::CharPointer_UTF8 (argv[i]));
 
-    if (runCatalogueCommand (command, arguments, exitCode) || runProcessorCommand (command, arguments, exitCode))
+    if (runCatalogueCommand (command, arguments, exitCode) || runProcessorCommand (command, arguments, exitCode)
+        || runSpaceCommand (command, arguments, exitCode))
         return exitCode;
 
     std::cerr << "unknown command\n";

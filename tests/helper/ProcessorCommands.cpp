@@ -81,6 +81,13 @@ void strikeMany (const juce::String& prefix, int count)
         zorbel::strikeLeftoverMarkers();
     }
 }
+/** Marks and clears a marker line of this process for each bundle, one at a time, as loads
+    do: many read-modify-writes of the marker file in a row. */
+void markAndClear (const juce::String& prefix, int count)
+{
+    for (int i = 0; i < count; ++i)
+        const zorbel::InFlightMarker marker (prefix + juce::String (i) + ".vst3");
+}
 } // namespace
 
 bool runProcessorCommand (const juce::String& command, const juce::StringArray& arguments, int& exitCode)
@@ -97,6 +104,8 @@ bool runProcessorCommand (const juce::String& command, const juce::StringArray& 
         holdMarker (arguments[0], juce::File (arguments[1]));
     else if (command == "strike-many" && arguments.size() == 2)
         strikeMany (arguments[0], arguments[1].getIntValue());
+    else if (command == "mark-and-clear" && arguments.size() == 2)
+        markAndClear (arguments[0], arguments[1].getIntValue());
     else
         return false;
 

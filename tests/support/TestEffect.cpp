@@ -115,7 +115,9 @@ void TestEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     for (int c = spec.inputs; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, buffer.getNumSamples());
 
-    buffer.applyGain (spec.gain);
+    // Only its own outputs: channels beyond them keep what the host put there.
+    for (int c = 0; c < std::min (spec.outputs, buffer.getNumChannels()); ++c)
+        buffer.applyGain (c, 0, buffer.getNumSamples(), spec.gain);
 
     if (spec.nanOutput && buffer.getNumChannels() > 0)
         buffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());

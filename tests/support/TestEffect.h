@@ -37,7 +37,7 @@ struct TestEffectSpec
     bool programReadsZero = false;
     bool stateless = false;      // getStateInformation writes nothing, setStateInformation ignores
     bool throwOnGetState = false;
-    float gain = 1.0f;           // 0 gives silence
+    float gain = 1.0f;           // on the output channels; 0 gives silence
     bool nanOutput = false;
     int throwInBlock = 0;        // from that processBlock on (1-based), processBlock throws
     int latency = 0;

@@ -264,6 +264,17 @@
       send({ type: 'hostSpace' });
   });
 
+  // Nothing can be dropped here: a file or link dropped on the window would otherwise open in
+  // the web view in place of this page.
+  ['dragenter', 'dragover'].forEach(function (type) {
+    window.addEventListener(type, function (e) {
+      e.preventDefault();
+      if (e.dataTransfer)
+        e.dataTransfer.dropEffect = 'none';
+    }, true);
+  });
+  window.addEventListener('drop', function (e) { e.preventDefault(); }, true);
+
   // ---- Geometry ------------------------------------------------------------------------------
   function getSlotRect() {
     var r = slot.getBoundingClientRect();
