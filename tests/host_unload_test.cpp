@@ -2,8 +2,9 @@
 // through JUCE's VST3 format, opens its editor until a rolled fixture effect shows in it, closes
 // it while the windows that other processes show inside it (the web view's page, the effect's
 // editor) are being reconfigured, deletes the instance and unloads the module. Each run is a
-// process of its own; any run that does not end cleanly fails the test. ZORBEL_UNLOAD_RUNS sets
-// the number of runs of each (for measuring).
+// process of its own; any run that does not end cleanly fails the test. For measuring,
+// ZORBEL_UNLOAD_RUNS sets the number of runs of each, and ZORBEL_UNLOAD_BUNDLE another build's
+// Zorbel.vst3 to load.
 #include <gtest/gtest.h>
 
 #include "support/CatalogueTestSupport.h"
@@ -48,7 +49,8 @@ juce::String runHost (const juce::String& effectConfig, int runs, const juce::St
     {
         auto arguments = options;
         arguments.insert (0, log);
-        arguments.insert (0, zorbelBundle().getFullPathName());
+        arguments.insert (0, juce::SystemStats::getEnvironmentVariable ("ZORBEL_UNLOAD_BUNDLE",
+                                                                        zorbelBundle().getFullPathName()));
 
         const auto outcome = runChild (ZORBEL_TEST_HOST, arguments, 240000);
 
