@@ -559,6 +559,12 @@ int main (int argc, char** argv)
 
     {
         juce::ScopedJuceInitialiser_GUI gui;
+
+        // JUCE asks gsettings for the desktop theme when it makes its Desktop, and allocates
+        // between fork and exec; with threads running, the sanitizers' allocator lock can be held
+        // in the child, which then spins forever. Made now, while this process has one thread.
+        juce::Desktop::getInstance();
+
         result = run (juce::File (juce::String::fromUTF8 (argv[1])), logFile, instanceCount, close, serveAfterClosing);
     }
 
