@@ -8,7 +8,12 @@
 #include "support/FixtureBundles.h"
 #include "support/WebEditorHarness.h"
 
+#include <juce_events/native/juce_EventLoopInternal_linux.h>
+
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 using namespace zorbel::test;
 
@@ -24,7 +29,72 @@ std::unique_ptr<ZorbelProcessor> processorWithAnEffect()
     processor->setScanFolders ({ folder.getFullPathName() }, false);
     return processor;
 }
+
+/** This process's connections to the X server among the file descriptors the message loop serves. */
+std::vector<int> xConnections()
+{
+    std::vector<int> result;
+
+    for (auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+    {
+        sockaddr_un peer {};
+        socklen_t length = sizeof (peer);
+
+        if (getpeername (fd, (sockaddr*) &peer, &length) == 0 && peer.sun_family == AF_UNIX
+            && std::string (peer.sun_path + (peer.sun_path[0] == 0 ? 1 : 0)).find (".X11-unix") != std::string::npos)
+            result.push_back (fd);
+    }
+
+    return result;
+}
+
+/** Handles X events alone for a while, running nothing that was queued on the message loop. */
+void serveOnlyX (const std::vector<int>& fds, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        for (auto fd : fds)
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+
+        std::vector<pollfd> waiting;
+
+        for (auto fd : fds)
+            waiting.push_back ({ fd, POLLIN, 0 });
+
+        poll (waiting.data(), (nfds_t) waiting.size(), 5);
+    }
+}
 } // namespace
+
+TEST (EditorTeardown, NothingTheEmbeddedWindowsQueuedRunsOnAGoneEditor)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto processor = processorWithAnEffect();
+    auto editor = openWebEditor (*processor);
+    ASSERT_TRUE (pumpUntil ([&] { return ZorbelWebEditorTestAccess::hostedEditor (*editor) != nullptr; }, 30000)) << logText();
+    ASSERT_TRUE (waitForLog ("editor: the page answered", 30000)) << logText();
+
+    const auto fds = xConnections();
+    ASSERT_FALSE (fds.empty());
+
+    // Each resize reconfigures the windows of the page and of the effect's editor; the window
+    // embeddings hear of it through X events and queue calls to themselves, which stay queued
+    // while only X events are handled.
+    for (int round = 0; round < 3; ++round)
+    {
+        editor->setSize (editor->getWidth() + 31, editor->getHeight() + 17);
+        serveOnlyX (fds, 150);
+    }
+
+    // The host closes the project: editor and processor go, then its message loop runs on.
+    editor.reset();
+    processor.reset();
+    pumpFor (300);
+}
 
 TEST (EditorTeardown, TheEffectGoesAfterItsEditorWhenEditorAndProcessorGoAtOnce)
 {
