@@ -21,7 +21,7 @@ apt_lock_patience="${apt_lock_patience:-1800}"
 packages=(
     g++ cmake ninja-build pkg-config dpkg-dev ccache
     libasound2-dev libwebkit2gtk-4.1-dev libgtest-dev libbenchmark-dev
-    xvfb xauth x11-apps x11-utils imagemagick
+    xvfb xauth x11-apps x11-utils imagemagick libxtst-dev
 )
 
 # Prints, one per line and each once, the URIs of the Debian archives named by the given apt

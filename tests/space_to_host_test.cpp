@@ -245,20 +245,34 @@ TEST (SpaceToHost, ChoosesTheHostsWindowByTheRules)
     EXPECT_FALSE (desk.gotFocus (terminal));
 }
 
-TEST (SpaceToHost, APluginInAChildProcessReachesItsHostAndNoOtherProgram)
+namespace
 {
+/** Whether /proc numbers processes as this process does: in a container with another PID
+    namespace's /proc, no process can find the parents of its parent. */
+bool procShowsThisProcess()
+{
+    const auto stat = juce::File ("/proc/self/stat").loadFileAsString();
+    return stat.upToFirstOccurrenceOf (" ", false, false).getIntValue() == (int) getpid();
+}
+
+/** The host's desk, and a plug-in process that posts the space bar from below this one:
+    directly, or with a shell between (as hosts that run plug-ins through a launcher). */
+void checkAPluginBelowThisProcess (bool throughAShell)
+{
+    SCOPED_TRACE (throughAShell ? "a shell between" : "a direct child");
     const PrivateDisplay server;
     ASSERT_TRUE (server.name.isNotEmpty()) << "Xvfb could not be started";
     Desk desk (server.name);
     ASSERT_TRUE (desk.isOpen());
 
-    // This process is the host; the plug-in runs two processes further down (a shell between),
-    // with an editor window of its own.
-    const auto postFromChild = [&server]
+    const auto postFromChild = [&server, throughAShell]
     {
         juce::ChildProcess child;
-        const juce::StringArray command { "/usr/bin/env", "DISPLAY=" + server.name,
-                                          "/bin/sh", "-c", "\"$0\" post-space; exit $?", ZORBEL_TEST_HELPER };
+        const auto display = "DISPLAY=" + server.name;
+        const auto command = throughAShell
+            ? juce::StringArray { "/usr/bin/env", display, "/bin/sh", "-c", "\"$0\" post-space; exit $?", ZORBEL_TEST_HELPER }
+            : juce::StringArray { "/usr/bin/env", display, ZORBEL_TEST_HELPER, "post-space" };
+
         if (! child.start (command, juce::ChildProcess::wantStdOut))
             return juce::String ("could not start");
 
@@ -288,6 +302,18 @@ TEST (SpaceToHost, APluginInAChildProcessReachesItsHostAndNoOtherProgram)
     EXPECT_EQ (postFromChild(), "sent");
     EXPECT_EQ (desk.spaceReceiver(), (Window) None);
     EXPECT_FALSE (desk.gotFocus (terminal));
+}
+} // namespace
+
+TEST (SpaceToHost, APluginInAChildProcessReachesItsHostAndNoOtherProgram)
+{
+    // The plug-in's parent is known without /proc; its parent's parent only through it.
+    checkAPluginBelowThisProcess (false);
+
+    if (! procShowsThisProcess())
+        GTEST_SKIP() << "/proc here belongs to another PID namespace: a process two levels down cannot be traced";
+
+    checkAPluginBelowThisProcess (true);
 }
 
 TEST (SpaceToHost, IsDebouncedAndNeverSentByTheStandaloneApp)

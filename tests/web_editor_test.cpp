@@ -219,6 +219,29 @@ TEST (WebEditor, ThePagesControlsReachTheProcessor)
     EXPECT_EQ (logCount ("editor: space "), 1);
 }
 
+TEST (WebEditor, TextsBeyondAsciiTravelToThePageAndBack)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    // A folder whose name holds letters with accents, a dash and a character beyond 16 bits.
+    const auto spare = freshFolder (juce::String (juce::CharPointer_UTF8 ("Plug-ins f\xc3\xbcr J\xc3\xbcrgen \xe2\x80\x93 \xf0\x9f\x8e\x9b")));
+    Rig rig ("vendor=Fixture Audio\nname=Tape Glow\nsubcategories=Fx|Distortion\neditor=300x200\n", { spare.getFullPathName() });
+    auto& p = *rig.processor;
+    rig.open();
+    ASSERT_TRUE (rig.effectShown()) << logText();
+
+    // The page shows the path as it is.
+    const auto shown = "document.querySelector('#extraList li:nth-child(2) .path').textContent === "
+                     + zorbel::page::asciiJson (spare.getFullPathName());
+    EXPECT_TRUE (pumpUntil ([&] { return rig.page (shown) == juce::var (true); }));
+
+    // Its removal from the page names it as it is, and later answers still reach their own callers.
+    rig.page ("document.querySelector('#extraList li:nth-child(2) .remove').click(); true");
+    EXPECT_TRUE (pumpUntil ([&] { return p.getScanFolders().extra == juce::StringArray (rig.folder.getFullPathName()); }))
+        << p.getScanFolders().extra.joinIntoString (" | ");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (rig.page (juce::String (i) + " * 2"), juce::var (i * 2));
+}
+
 TEST (WebEditor, AViewTakenToAnotherPageGivesItNothingAndComesBack)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";

@@ -52,7 +52,7 @@ juce::var ZorbelWebEditor::pluginStateForPage() const
 
 juce::String ZorbelWebEditor::buildStatePushJs() const
 {
-    return zorbel::page::statePushScript (juce::JSON::toString (pluginStateForPage(), true, 15),
+    return zorbel::page::statePushScript (zorbel::page::asciiJson (pluginStateForPage()),
                                           hostOwnsTransport(),
                                           pageIdentity);
 }

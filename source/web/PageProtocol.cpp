@@ -107,7 +107,7 @@ juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransp
     // The guard reads only the page's location, which no page script can redefine, and works on
     // plain strings: a page that navigated elsewhere gets no state and gives up no commands, and
     // its answer (its address behind a prefix no JSON text starts with) runs none of its code.
-    const auto identity = juce::JSON::toString (juce::var (pageIdentity), true);
+    const auto identity = asciiJson (juce::var (pageIdentity));
 
     juce::String script;
     script.preallocateBytes ((size_t) stateJson.getNumBytesAsUTF8() + 640);
@@ -122,7 +122,9 @@ juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransp
            << "var slot=null,content=null;"
            << "try{ if(window.Zorbel){slot=window.Zorbel.getSlotRect();"
            << "content=window.Zorbel.getContentSize();} }catch(e){}"
-           << "return JSON.stringify({cmds:q,slot:slot,content:content});"
+           // The answer in ASCII too: every other character as a JSON escape, which reads back as it was.
+           << "return JSON.stringify({cmds:q,slot:slot,content:content}).replace(/[\\u0080-\\uffff]/g,"
+              "function(c){return '\\\\u'+('000'+c.charCodeAt(0).toString(16)).slice(-4);});"
            << "})()";
     return script;
 }
@@ -156,6 +158,13 @@ float floatNumber (const juce::var& value)
 
     const auto largest = (double) std::numeric_limits<float>::max();
     return (float) juce::jlimit (-largest, largest, d);
+}
+
+juce::String asciiJson (const juce::var& value)
+{
+    return juce::JSON::toString (value, juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::singleLine)
+                                                                    .withMaxDecimalPlaces (15)
+                                                                    .withEncoding (juce::JSON::Encoding::ascii));
 }
 
 bool answerTooLong (const juce::String& text)

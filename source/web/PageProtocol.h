@@ -23,12 +23,18 @@ juce::var stateObject (const ZorbelProcessor::DisplayState& display,
                        const BandInfo& bands,
                        const ZorbelProcessor::ScanFolders& folders);
 
-/** The script evaluated in the page on every tick. It hands `stateJson` (an object's JSON text)
-    to the page, takes its queued commands and asks for the slot and the content size, and
-    returns the answer as JSON text. It does all of that only while the page shown is
+/** The script evaluated in the page on every tick. It hands `stateJson` (an object's JSON text,
+    from asciiJson) to the page, takes its queued commands and asks for the slot and the content
+    size, and returns the answer as JSON text. It does all of that only while the page shown is
     `pageIdentity` (see PageAddress.h): on any other page it touches nothing and answers only
-    with the address shown there, after awayPrefix. */
+    with the address shown there, after awayPrefix. The script and its answer hold ASCII only. */
 juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransport, const juce::String& pageIdentity);
+
+/** JSON text on one line, numbers with at most 15 decimal places, every character beyond ASCII
+    as an escape sequence. JUCE 8.0.6's web view on Linux passes scripts and their results
+    between this process and its helper as if they were ASCII: any other character garbles that
+    message, which is then lost, and every later result is handed to the wrong caller. */
+juce::String asciiJson (const juce::var& value);
 
 /** What the answer of a page other than the configured one starts with, before its address. */
 constexpr const char* awayPrefix = "away:";

@@ -85,17 +85,17 @@ pid_t processOf (Display* display, Window window)
     return pid.empty() ? 0 : (pid_t) pid.front();
 }
 
-/** The parent of a process other than this one; 0 when it cannot be told. */
-pid_t parentOf (pid_t pid)
+#if defined(__linux__)
+/** The process id and parent id that /proc/<name>/stat gives; false when it cannot be read. */
+bool readStat (const char* name, int& pid, int& parent)
 {
-   #if defined(__linux__)
     char path[64];
-    std::snprintf (path, sizeof (path), "/proc/%d/stat", (int) pid);
+    std::snprintf (path, sizeof (path), "/proc/%s/stat", name);
 
     auto* file = std::fopen (path, "r");
 
     if (file == nullptr)
-        return 0;
+        return false;
 
     char text[1024] {};
     const auto length = std::fread (text, 1, sizeof (text) - 1, file);
@@ -106,9 +106,32 @@ pid_t parentOf (pid_t pid)
     // last closing one.
     const auto* fields = std::strrchr (text, ')');
     char state = 0;
-    int parent = 0;
 
-    return fields != nullptr && std::sscanf (fields + 1, " %c %d", &state, &parent) == 2 ? (pid_t) parent : 0;
+    return fields != nullptr && std::sscanf (text, "%d", &pid) == 1
+        && std::sscanf (fields + 1, " %c %d", &state, &parent) == 2;
+}
+
+/** Whether /proc numbers processes as this process does. In a container whose /proc belongs to
+    another PID namespace it names other processes by our numbers, so it tells nothing. */
+bool procIsOurs()
+{
+    int pid = 0, parent = 0;
+    return readStat ("self", pid, parent) && pid == (int) getpid() && parent == (int) getppid();
+}
+#endif
+
+/** The parent of a process other than this one; 0 when it cannot be told. */
+pid_t parentOf (pid_t pid)
+{
+   #if defined(__linux__)
+    if (! procIsOurs())
+        return 0;
+
+    char name[32];
+    std::snprintf (name, sizeof (name), "%d", (int) pid);
+    int self = 0, parent = 0;
+
+    return readStat (name, self, parent) && self == (int) pid ? (pid_t) parent : 0;
    #else
     (void) pid;
     return 0;
@@ -116,13 +139,15 @@ pid_t parentOf (pid_t pid)
 }
 
 /** This process, then the processes above it, nearest first, while they belong to its session:
-    the program that started the host (a terminal, the desktop) lies outside it. Never init. */
+    the program that started the host (a terminal, the desktop) lies outside it. Never init.
+    (In a container whose session began outside its PID namespace, the session reads as 0 for
+    every process of it inside; that still tells its members from the rest.) */
 std::vector<pid_t> processChain()
 {
     std::vector<pid_t> chain { getpid() };
     const auto session = getsid (0);
 
-    for (auto pid = getppid(); pid > 1 && session > 0 && getsid (pid) == session && chain.size() < 64; pid = parentOf (pid))
+    for (auto pid = getppid(); pid > 1 && session >= 0 && getsid (pid) == session && chain.size() < 64; pid = parentOf (pid))
     {
         if (std::find (chain.begin(), chain.end(), pid) != chain.end())
             break;
