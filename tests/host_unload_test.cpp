@@ -24,6 +24,16 @@ constexpr const char* resizingEffect =
     "vendor=Maker U\nname=Unload Fixture\nsubcategories=Fx|Dynamics\neditor=320x200\neditorColour=ff8000\n"
     "editorResize=360x240@1500\neditorResizeEvery=700\n";
 
+/** What a failed run said: from a sanitizer's report on, if there is one, else its end. */
+juce::String reportOf (const juce::String& output)
+{
+    for (const auto* start : { "==ERROR: ", "runtime error: " })
+        if (const auto at = output.indexOf (start); at >= 0)
+            return output.substring (std::max (0, at - 600)).substring (0, 9000);
+
+    return output.getLastCharacters (4000);
+}
+
 int runsOr (int usual)
 {
     const auto configured = juce::SystemStats::getEnvironmentVariable ("ZORBEL_UNLOAD_RUNS", {}).getIntValue();
@@ -62,7 +72,7 @@ juce::String runHost (const juce::String& effectConfig, int runs, const juce::St
                  << (outcome.signalled ? "killed by signal " + juce::String (outcome.signal)
                      : outcome.killed  ? juce::String ("did not end in time")
                                        : "exit code " + juce::String (outcome.exitCode))
-                 << "\n" << outcome.output.getLastCharacters (4000) << "\n";
+                 << "\n" << reportOf (outcome.output) << "\n";
     }
 
     return failed == 0 ? juce::String()
