@@ -1,6 +1,7 @@
 // Zorbel's own cost per block: a cheap fixture effect hosted by Zorbel against the same effect
 // called directly, 64-sample stereo blocks at 48 kHz, all bands through the effect and with a
-// three-band split at 24 dB per octave.
+// three-band split at 24 dB per octave; and the split around an effect with 256 samples of
+// latency, where the bands that bypass it are held back by as much.
 #include <benchmark/benchmark.h>
 
 #include "support/FixtureBundles.h"
@@ -13,7 +14,7 @@ namespace
 struct Rig
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::PluginDescription gain;
+    juce::PluginDescription gain, late;
 
     Rig()
     {
@@ -23,6 +24,7 @@ struct Rig
         const auto folder = juce::File::createTempFile ("zorbel-bench");
         folder.createDirectory();
         gain = describeBundle (makeFixtureBundle (folder, "GainTwo", configs::gainTwo)).front();
+        late = describeBundle (makeFixtureBundle (folder, "Latency256", configs::latency256)).front();
     }
 
     static Rig& get()
@@ -66,8 +68,18 @@ void throughZorbel (benchmark::State& state)
 
     runBlocks (state, *processor);
 }
+
+void throughZorbelLate (benchmark::State& state)
+{
+    auto processor = makeProcessor();
+    prepare (*processor, 48000.0, 64);
+    rollTo (*processor, Rig::get().late);
+    processor->setBands (200.0f, 2000.0f, 2, 24);
+    runBlocks (state, *processor);
+}
 } // namespace
 
 BENCHMARK (effectDirectly);
 BENCHMARK (throughZorbel)->Arg (0)->ArgName ("split");
 BENCHMARK (throughZorbel)->Arg (1)->ArgName ("split");
+BENCHMARK (throughZorbelLate);

@@ -96,6 +96,13 @@ bool writeListFile (const juce::File& file, const juce::StringArray& lines);
 /** Removes the strike lines of a bundle whose code has just done its work. */
 void clearStrikeFor (const juce::String& bundlePath);
 
+/** "scan-inflight.txt", the in-flight marker file beside the catalogue. */
+juce::File inFlightMarkerFile();
+
+/** Replaces the marker file's lines, or deletes the file when none are left; false when that
+    fails. Under the files lock. */
+bool rewriteInFlightMarkers (const juce::StringArray& lines);
+
 /** Adds a marker line for the bundle and the writer; false when the path does not fit on a
     line or the file cannot be written. */
 bool noteInFlight (const juce::String& bundlePath, const ProcessStamp& writer);

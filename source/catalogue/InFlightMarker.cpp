@@ -19,11 +19,6 @@ namespace zorbel
 {
 namespace
 {
-juce::File markerFile()
-{
-    return catalogueFile ("scan-inflight.txt");
-}
-
 #if JUCE_LINUX
 /** The state letter and start time (clock ticks since boot) of a process, from /proc. */
 bool readProcStat (juce::int64 pid, char& state, juce::int64& started)
@@ -78,6 +73,17 @@ bool readProcStat (juce::int64, char&, juce::int64&)
 
 const char* const writerPrefix = "pid=";
 } // namespace
+
+juce::File inFlightMarkerFile()
+{
+    return catalogueFile ("scan-inflight.txt");
+}
+
+bool rewriteInFlightMarkers (const juce::StringArray& lines)
+{
+    const auto file = inFlightMarkerFile();
+    return lines.isEmpty() ? file.deleteFile() : writeListFile (file, lines);
+}
 
 ProcessStamp thisProcess()
 {
@@ -156,26 +162,21 @@ bool noteInFlight (const juce::String& bundlePath, const ProcessStamp& writer)
         return false;
 
     const CatalogueFilesLock files;
-    auto lines = readListFile (markerFile());
+    auto lines = readListFile (inFlightMarkerFile());
     lines.add (formatMarkerLine (bundlePath, writer));
-    return writeListFile (markerFile(), lines);
+    return rewriteInFlightMarkers (lines);
 }
 
 void clearInFlight (const juce::String& bundlePath, const ProcessStamp& writer, bool clearStrike)
 {
     const CatalogueFilesLock files;
-    const auto file = markerFile();
-    auto lines = readListFile (file);
+    auto lines = readListFile (inFlightMarkerFile());
     const auto index = lines.indexOf (formatMarkerLine (bundlePath, writer));
 
     if (index >= 0)
     {
         lines.remove (index);
-
-        if (lines.isEmpty())
-            file.deleteFile();
-        else
-            writeListFile (file, lines);
+        rewriteInFlightMarkers (lines);
     }
 
     if (clearStrike)

@@ -12,13 +12,21 @@ QuarantineState& quarantineState()
 
 namespace
 {
+juce::File quarantineFile()
+{
+    return catalogueFile ("scan-quarantine.txt");
+}
+
+juce::File strikesFile()
+{
+    return catalogueFile ("scan-strikes.txt");
+}
+
 /** A strike against the bundle the first time, a quarantine entry the second; true for the
     second. Runs under the quarantine lock and the files lock. */
 bool strikeOrQuarantine (QuarantineState& state, const juce::String& bundle)
 {
-    const auto quarantineFile = catalogueFile ("scan-quarantine.txt");
-    const auto strikesFile = catalogueFile ("scan-strikes.txt");
-    auto strikes = readListFile (strikesFile);
+    auto strikes = readListFile (strikesFile());
 
     if (strikes.contains (bundle))
     {
@@ -26,17 +34,17 @@ bool strikeOrQuarantine (QuarantineState& state, const juce::String& bundle)
 
         // Until the quarantine is on disk the strike is what protects the next process, so
         // it is only cleared once the quarantine file holds the bundle.
-        if (writeListFile (quarantineFile, state.bundles))
+        if (writeListFile (quarantineFile(), state.bundles))
         {
             strikes.removeString (bundle);
-            writeListFile (strikesFile, strikes);
+            writeListFile (strikesFile(), strikes);
         }
 
         return true;
     }
 
     strikes.add (bundle);
-    writeListFile (strikesFile, strikes);
+    writeListFile (strikesFile(), strikes);
     return false;
 }
 
@@ -59,10 +67,10 @@ void processLeftoverMarkers (QuarantineState& state)
 {
     const CatalogueFilesLock files;
 
-    state.bundles = readListFile (catalogueFile ("scan-quarantine.txt"));
+    state.bundles = readListFile (quarantineFile());
     state.bundles.trim();
 
-    const auto markerFile = catalogueFile ("scan-inflight.txt");
+    const auto markerFile = inFlightMarkerFile();
 
     if (! markerFile.existsAsFile())
         return;
@@ -81,10 +89,7 @@ void processLeftoverMarkers (QuarantineState& state)
     }
 
     // The leftovers leave the file before they are acted on.
-    if (live.isEmpty())
-        markerFile.deleteFile();
-    else
-        writeListFile (markerFile, live);
+    rewriteInFlightMarkers (live);
 
     for (const auto& marker : leftovers)
         if (! state.bundles.contains (marker))
@@ -140,7 +145,7 @@ bool isInstrumentCategory (const juce::String& category)
 
 juce::String quarantineRetryHint()
 {
-    return "Delete its line from " + catalogueFile ("scan-quarantine.txt").getFullPathName() + " to retry it.";
+    return "Delete its line from " + quarantineFile().getFullPathName() + " to retry it.";
 }
 
 void strikeLeftoverMarkers()
@@ -161,18 +166,18 @@ bool bundleHasManifest (const juce::String& bundlePath)
 void clearStrikeFor (const juce::String& bundlePath)
 {
     const CatalogueFilesLock files;
-    const auto strikesFile = catalogueFile ("scan-strikes.txt");
+    const auto file = strikesFile();
 
-    if (! strikesFile.existsAsFile())
+    if (! file.existsAsFile())
         return;
 
-    auto strikes = readListFile (strikesFile);
+    auto strikes = readListFile (file);
     const auto path = bundlePath.trim();
 
     if (strikes.contains (path))
     {
         strikes.removeString (path);
-        writeListFile (strikesFile, strikes);
+        writeListFile (file, strikes);
     }
 }
 

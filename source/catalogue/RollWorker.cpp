@@ -7,6 +7,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "core/Log.h"
+#include "core/Shuffle.h"
 #include "presets/PresetCatalogues.h"
 
 using zorbel::quoted;
@@ -59,13 +60,6 @@ juce::String selectedTraceLine (const juce::PluginDescription& d)
     return "SELECTED name=" + d.name
          + "|category=" + d.category
          + "|family=" + rack::roll::familyName (rack::roll::familyOf (d.name, d.category));
-}
-
-/** Fisher-Yates, with the same random source that then serves the weighted draws. */
-void shuffle (juce::StringArray& items, juce::Random& random)
-{
-    for (int i = items.size() - 1; i >= 1; --i)
-        std::swap (items.getReference (i), items.getReference (random.nextInt (i + 1)));
 }
 
 /** The candidates whose path contains the filter, or all of them when none does. */
@@ -169,7 +163,7 @@ void ZorbelProcessor::rollWorker (juce::WeakReference<ZorbelProcessor> processor
     }
 
     juce::Random random (freshSeed (processorAddress));
-    shuffle (candidates, random);
+    zorbel::shuffle (candidates, random);
 
     filters = readFilters();
 

@@ -193,10 +193,7 @@ void ZorbelProcessor::resizeBanding()
     splitter.updateCoefficients();
 
     dryDelaySamples = std::max (hostedLatencySamples, 0);
-    dryDelay.prepare ({ currentSampleRate, (juce::uint32) samples, (juce::uint32) channels });
-    dryDelay.setMaximumDelayInSamples (std::max (dryDelaySamples, 1));
-    dryDelay.setDelay ((float) dryDelaySamples);
-    dryDelay.reset();
+    dryDelay.prepare (channels, dryDelaySamples, samples);
 }
 
 //==============================================================================
@@ -331,17 +328,8 @@ void ZorbelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         if (dryDelaySamples > 0)
         {
             auto& late = soloed != nullptr ? *soloed : dryBands;
-
-            for (int c = 0; c < bandChannels; ++c)
-            {
-                auto* samples = late.getWritePointer (c);
-
-                for (int i = 0; i < n; ++i)
-                {
-                    dryDelay.pushSample (c, samples[i]);
-                    samples[i] = dryDelay.popSample (c);
-                }
-            }
+            juce::AudioBuffer<float> heard (late.getArrayOfWritePointers(), bandChannels, n);
+            dryDelay.delayInPlace (heard, n, dryDelaySamples);
         }
 
         source = &wetBands;

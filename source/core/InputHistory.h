@@ -2,9 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-/** The host's most recent input, kept so that a block which cannot go through the hosted effect
-    still comes out as late as the effect's output would: hosts place Zorbel's output by the
-    latency it reports, and dry audio on time would jump ahead by that much.
+/** A whole-sample delay a block at a time: the most recent samples written, read back as they
+    were some samples earlier. It keeps the host's input, so that a block which cannot go through
+    the hosted effect still comes out as late as the effect's output would (hosts place Zorbel's
+    output by the latency it reports, and dry audio on time would jump ahead by that much), and
+    it holds back the bands that bypass the effect by the effect's latency.
 
     prepare() allocates and runs off the audio thread; the rest never allocates. */
 class InputHistory

@@ -103,23 +103,18 @@ bool ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
     // meanwhile (delivered before the call posted at the end), is no adjustment by the user.
     ++installationsSettling;
 
-    struct SettledOnceTheQueueIsThrough
+    const juce::ScopeGuard settledOnceTheQueueIsThrough { [weak = juce::WeakReference<ZorbelProcessor> (this)]
     {
-        juce::WeakReference<ZorbelProcessor> processor;
-
-        ~SettledOnceTheQueueIsThrough()
+        const auto posted = juce::MessageManager::callAsync ([weak]
         {
-            const auto posted = juce::MessageManager::callAsync ([weak = processor]
-            {
-                if (auto* self = weak.get())
-                    --self->installationsSettling;
-            });
+            if (auto* self = weak.get())
+                --self->installationsSettling;
+        });
 
-            if (! posted)
-                if (auto* self = processor.get())
-                    --self->installationsSettling;
-        }
-    } settled { this };
+        if (! posted)
+            if (auto* self = weak.get())
+                --self->installationsSettling;
+    } };
 
     // The bundle's in-flight marker stands until this installation returns (beginPluginLoad
     // made it): should the bus set-up, the starting sound and its probe, or the preparation

@@ -52,15 +52,8 @@ Settings readSettingsFromEnvironment()
 
 void ZorbelProcessor::readMatchSettings()
 {
-    const auto s = zorbel::match::readSettingsFromEnvironment();
-    matchEnabled = s.enabled;
-    windowSeconds = s.windowSeconds;
-    fadeMs = s.fadeMs;
-    floorGain = s.floorGain;
-    minGain = s.minGain;
-    maxGain = s.maxGain;
-    settleMs = s.settleMs;
-    settleCapMs = s.settleCapMs;
+    matchSettings = zorbel::match::readSettingsFromEnvironment();
+    matchEnabled = matchSettings.enabled;
 }
 
 void ZorbelProcessor::armMatch (bool reset, bool fadeIn)
@@ -86,7 +79,7 @@ void ZorbelProcessor::applyMatch (juce::AudioBuffer<float>& buffer, float inputP
 
         if ((flags & 4) != 0)
         {
-            fadeLength = fadeRemaining = std::max (1, (int) (sr * fadeMs * 0.001));
+            fadeLength = fadeRemaining = std::max (1, (int) (sr * matchSettings.fadeMs * 0.001));
             appliedGain = 0.0f;
         }
     }
@@ -102,27 +95,27 @@ void ZorbelProcessor::applyMatch (juce::AudioBuffer<float>& buffer, float inputP
     {
         const auto outputPeak = buffer.getMagnitude (0, numSamples);
 
-        if (matchPhase == Waiting && inputPeak > floorGain)
+        if (matchPhase == Waiting && inputPeak > matchSettings.floorGain)
         {
             matchPhase = Measuring;
             inPeakMax = outPeakMax = 0.0f;
             measuredSamples = 0.0;
         }
 
-        if (matchPhase == Measuring && inputPeak > floorGain)
+        if (matchPhase == Measuring && inputPeak > matchSettings.floorGain)
         {
             inPeakMax = std::max (inPeakMax, inputPeak);
             outPeakMax = std::max (outPeakMax, outputPeak);
             measuredSamples += numSamples;
 
-            const auto window = sr * windowSeconds;
+            const auto window = sr * matchSettings.windowSeconds;
 
             if (measuredSamples >= window)
             {
                 std::optional<float> gain;
 
-                if (outPeakMax > floorGain)
-                    gain = trimFor (inPeakMax, outPeakMax, minGain, maxGain);
+                if (outPeakMax > matchSettings.floorGain)
+                    gain = trimFor (inPeakMax, outPeakMax, matchSettings.minGain, matchSettings.maxGain);
                 else if (measuredSamples >= window * silentWindows)
                     gain = 1.0f;
 
@@ -138,8 +131,8 @@ void ZorbelProcessor::applyMatch (juce::AudioBuffer<float>& buffer, float inputP
 
         if (matchPhase == Held || keepHeldTrim)
             target = heldGain;
-        else if (inPeakMax > floorGain && outPeakMax > floorGain)
-            target = trimFor (inPeakMax, outPeakMax, minGain, maxGain);
+        else if (inPeakMax > matchSettings.floorGain && outPeakMax > matchSettings.floorGain)
+            target = trimFor (inPeakMax, outPeakMax, matchSettings.minGain, matchSettings.maxGain);
     }
 
     const auto coef = (float) std::exp ((double) numSamples / (sr * -0.15));
@@ -295,7 +288,7 @@ void ZorbelProcessor::timerCallback()
     const auto sinceStart = now - burstStartMs.load();
     const auto sinceLast = now - lastAdjustMs.load();
 
-    if (sinceLast < (juce::uint32) settleMs && sinceStart < (juce::uint32) settleCapMs)
+    if (sinceLast < (juce::uint32) matchSettings.settleMs && sinceStart < (juce::uint32) matchSettings.settleCapMs)
         return;
 
     stopTimer();
@@ -303,7 +296,7 @@ void ZorbelProcessor::timerCallback()
 
     if (matchEnabled.load())
     {
-        const auto detail = sinceLast < (juce::uint32) settleMs
+        const auto detail = sinceLast < (juce::uint32) matchSettings.settleMs
                               ? "still reporting after " + juce::String (sinceStart) + "ms"
                               : "settled after " + juce::String (sinceLast) + "ms";
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <optional>
 
 #include "core/BandSplitter.h"
 #include "core/InputHistory.h"
+#include "core/LevelMatchRules.h"
 
 /** Level-match readings published for the editors. */
 struct MatchInfo
@@ -227,7 +227,8 @@ private:
 
     BandSplitter splitter;
     juce::AudioBuffer<float> lowBand, midBand, highBand, dryBands, wetBands;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 1 };
+    // The bands that bypass the effect, kept back by its latency.
+    InputHistory dryDelay;
     int dryDelaySamples = 0;
     int hostedLatencySamples = 0;
     // The hosted effect threw while it was prepared or processing (see stopHostedEffect).
@@ -309,14 +310,8 @@ private:
     int fadeRemaining = 0;
     int fadeLength = 1;
     bool keepHeldTrim = false;
-    double windowSeconds = 1.5;
     double silentWindows = 8.0;
-    double fadeMs = 300.0;
-    int settleMs = 3000;
-    int settleCapMs = 12000;
-    float floorGain = 0.001f;
-    float minGain = 0.0630957f;
-    float maxGain = 15.848932f;
+    zorbel::match::Settings matchSettings;
 
     juce::WeakReference<ZorbelProcessor>::Master masterReference;
 

@@ -6,6 +6,8 @@
 #include "presets/RandomisedControls.h"
 #include "presets/VendorPresetApplication.h"
 
+#include "core/Shuffle.h"
+
 namespace
 {
 /** One trial of the second stage: a program to select, or a preset file to load. */
@@ -15,21 +17,13 @@ struct Candidate
     juce::File file;
 };
 
-/** Fisher-Yates, with the generator that serves the whole choice. */
-template <typename Item>
-void shuffle (std::vector<Item>& items, juce::Random& random)
-{
-    for (int i = (int) items.size() - 1; i >= 1; --i)
-        std::swap (items[(size_t) i], items[(size_t) random.nextInt (i + 1)]);
-}
-
 std::optional<PresetChoice> tryVendorPresets (juce::AudioPluginInstance& instance,
                                               const juce::PluginDescription& description,
                                               const PluginStateSnapshot& snapshot,
                                               juce::Random& random)
 {
     auto entries = getProprietaryPresetEntries (description);
-    shuffle (entries, random);
+    zorbel::shuffle (entries, random);
 
     for (size_t i = 0; i < entries.size(); ++i)
     {
@@ -102,7 +96,7 @@ std::optional<PresetChoice> tryProgramsAndPresetFiles (juce::AudioPluginInstance
                                                        juce::Random& random)
 {
     auto candidates = programsAndPresetFiles (instance, description, programCount);
-    shuffle (candidates, random);
+    zorbel::shuffle (candidates, random);
 
     const auto of = (int) candidates.size();
 

@@ -4,17 +4,32 @@ namespace zorbel::page
 {
 namespace
 {
-const char* const hexDigits = "0123456789ABCDEF";
-
-void appendEscaped (juce::String& out, juce::uint8 byte)
+/** The text's UTF-8 bytes, each one the rule picks as "%" and two upper-case hex digits. */
+juce::String percentEscaped (const juce::String& text, bool (*escapes) (juce::uint8))
 {
-    out << '%' << hexDigits[byte >> 4] << hexDigits[byte & 15];
+    const char* const hexDigits = "0123456789ABCDEF";
+    juce::String out;
+    const auto utf8 = text.toUTF8();
+
+    for (auto* p = utf8.getAddress(); *p != 0; ++p)
+    {
+        const auto c = (juce::uint8) *p;
+
+        if (escapes (c))
+            out << '%' << hexDigits[c >> 4] << hexDigits[c & 15];
+        else
+            out << (char) c;
+    }
+
+    return out;
 }
 
-bool isUnreserved (juce::uint8 c)
+/** All but letters, digits, "-", ".", "_", "~" and "/". */
+bool fileAddressEscapes (juce::uint8 c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-        || c == '-' || c == '.' || c == '_' || c == '~';
+    const auto unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                         || c == '-' || c == '.' || c == '_' || c == '~';
+    return ! unreserved && c != '/';
 }
 
 /** What a web view's address parser escapes in a path (the characters it leaves alone stay). */
@@ -56,20 +71,7 @@ juce::File shippedPage (const juce::File& module)
 
 juce::String fileAddress (const juce::File& file)
 {
-    juce::String path;
-    const auto utf8 = file.getFullPathName().toUTF8();
-
-    for (auto* p = utf8.getAddress(); *p != 0; ++p)
-    {
-        const auto c = (juce::uint8) *p;
-
-        if (isUnreserved (c) || c == '/')
-            path << (char) c;
-        else
-            appendEscaped (path, c);
-    }
-
-    return "file://" + path;
+    return "file://" + percentEscaped (file.getFullPathName(), fileAddressEscapes);
 }
 
 juce::String pageAddress (const juce::String& configured, const juce::String& shippedAddress, const juce::String& stamp)
@@ -124,19 +126,6 @@ juce::String pageIdentity (const juce::String& address)
     if (path.isEmpty())
         path = "/";
 
-    juce::String encoded;
-    const auto utf8 = path.toUTF8();
-
-    for (auto* p = utf8.getAddress(); *p != 0; ++p)
-    {
-        const auto c = (juce::uint8) *p;
-
-        if (browserEscapesInPath (c))
-            appendEscaped (encoded, c);
-        else
-            encoded << (char) c;
-    }
-
-    return scheme + "://" + host + encoded;
+    return scheme + "://" + host + percentEscaped (path, browserEscapesInPath);
 }
 } // namespace zorbel::page
