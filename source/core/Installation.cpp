@@ -10,6 +10,7 @@
 #include "core/SavedStateRules.h"
 #include "presets/AudioProbe.h"
 #include "presets/PresetChoice.h"
+#include "web/EmbeddedWindows.h"
 
 using zorbel::quoted;
 
@@ -244,7 +245,8 @@ bool ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
                     releaseHostedEffect();
             }
 
-            hostedPlugin = std::move (instance);
+            // The previous effect goes after any editor of it that is still waiting to be deleted.
+            zorbel::deleteAfterEmbeddings (std::exchange (hostedPlugin, std::move (instance)));
             hostedDescription = description;
             hostedStopped = false;
             hostedPlugin->addListener (this);

@@ -3,6 +3,7 @@
 #include "catalogue/Catalogue.h"
 #include "core/Log.h"
 #include "editor/PluginEditor.h"
+#include "web/EmbeddedWindows.h"
 #include "web/WebEditor.h"
 
 ZorbelProcessor::ZorbelProcessor()
@@ -114,7 +115,8 @@ void ZorbelProcessor::clearHostedPlugin()
         if (prepared)
             releaseHostedEffect();
 
-        hostedPlugin.reset();
+        // After any editor of it that is still waiting to be deleted.
+        zorbel::deleteAfterEmbeddings (std::move (hostedPlugin));
     }
 
     hostedStopped = false;
