@@ -8,6 +8,7 @@
 #include "catalogue/Catalogue.h"
 #include "presets/AudioProbe.h"
 #include "presets/PresetChoice.h"
+#include "processor/EmbeddedWindows.h"
 #include "processor/HostedBuses.h"
 #include "processor/SavedStateRules.h"
 
@@ -244,7 +245,8 @@ bool ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
                     releaseHostedEffect();
             }
 
-            hostedPlugin = std::move (instance);
+            // The previous effect goes after any editor of it that is still waiting to be deleted.
+            zorbel::deleteAfterEmbeddings (std::exchange (hostedPlugin, std::move (instance)));
             hostedDescription = description;
             hostedStopped = false;
             hostedPlugin->addListener (this);

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "catalogue/Catalogue.h"
+#include "processor/EmbeddedWindows.h"
 #include "processor/ProcessWideState.h"
 
 ZorbelProcessor::ZorbelProcessor()
@@ -105,7 +106,8 @@ void ZorbelProcessor::clearHostedPlugin()
         if (prepared)
             releaseHostedEffect();
 
-        hostedPlugin.reset();
+        // After any editor of it that is still waiting to be deleted.
+        zorbel::deleteAfterEmbeddings (std::move (hostedPlugin));
     }
 
     hostedStopped = false;
