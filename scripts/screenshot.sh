@@ -29,8 +29,14 @@ xvfb_pid=""
 app_pid=""
 cleanup() {
     # The app runs in a session of its own: ending the group also ends its web view's helpers.
-    [ -n "$app_pid" ] && kill -TERM -- "-$app_pid" 2>/dev/null && sleep 1 && kill -KILL -- "-$app_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    # (Each step may find its process gone already: that is no failure of the picture.)
+    if [ -n "$app_pid" ]; then
+        kill -TERM -- "-$app_pid" 2>/dev/null && sleep 1
+        kill -KILL -- "-$app_pid" 2>/dev/null || true
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+    fi
     wait 2>/dev/null || true
     rm -rf "$work"
 }
