@@ -280,13 +280,6 @@ const juce::Image& ShadingRaster::render (int face, const juce::AffineTransform&
 
                 const auto* table = colours.opaque.data();
                 const auto lastEntry = (float) (colours.opaque.size() - 1);
-                const auto gradientAt = [&] (int i)
-                {
-                    const auto k = (float) (i - first);
-                    const auto u = start.x - centre.x + k * du, v = start.y - centre.y + k * dv;
-                    return table[(int) std::min ((u * u + v * v) * faceSteps + 0.5f, lastEntry)];
-                };
-
                 const auto plain = [&] (int from, int to)
                 {
                     if (to <= from)
@@ -299,10 +292,13 @@ const juce::Image& ShadingRaster::render (int face, const juce::AffineTransform&
 
                 plain (first, band.isEmpty() ? end : band.getStart());
 
-                for (auto i = band.getStart(); i < band.getEnd(); ++i)
+                // Stepped along the run as plain() does, the height with them.
+                const auto bandStart = (float) (band.getStart() - first);
+                auto u = start.x - centre.x + bandStart * du, v = start.y - centre.y + bandStart * dv;
+                auto at = above + bandStart * rise;
+                for (auto i = band.getStart(); i < band.getEnd(); ++i, u += du, v += dv, at += rise)
                 {
-                    const auto base = gradientAt (i);
-                    const auto at = above + (float) (i - first) * rise;
+                    const auto base = table[(int) std::min ((u * u + v * v) * faceSteps + 0.5f, lastEntry)];
                     if (! (at >= 0.0f && at < lastShade))
                     {
                         pixel[i] = base;
