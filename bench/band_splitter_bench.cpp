@@ -4,7 +4,7 @@
 // channel, one sample at a time, no allpass and no sums). Stereo, 64 and 512 samples per block.
 #include <benchmark/benchmark.h>
 
-#include "core/BandSplitter.h"
+#include "dsp/BandSplitter.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/BandSplitter.h"
+#include "dsp/BandSplitter.h"
 #include "support/FixtureBundles.h"
 #include "support/ProcessorHarness.h"
 

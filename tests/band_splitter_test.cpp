@@ -2,7 +2,7 @@
 // treats odd buffers. Plain DSP: no host, window or message thread.
 #include <gtest/gtest.h>
 
-#include "core/BandSplitter.h"
+#include "dsp/BandSplitter.h"
 
 #include <cmath>
 #include <complex>

@@ -3,8 +3,8 @@
 // whose bundles lie in the test's own scan folders (standard folders off).
 #include <gtest/gtest.h>
 
+#include "base/Log.h"
 #include "catalogue/Catalogue.h"
-#include "core/Log.h"
 #include "support/TestSupport.h"
 
 #include <iostream>

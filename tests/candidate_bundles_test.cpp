@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/Log.h"
 #include "catalogue/Catalogue.h"
-#include "core/Log.h"
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "support/CatalogueTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -158,15 +158,20 @@ TEST (EditorStateTimer, RunsFromConstructionUntilDestruction)
     const auto spin = Access::spinAngle (*editor);
     ASSERT_TRUE (pumpUntil ([&] { return ! juce::exactlyEqual (Access::spinAngle (*editor), spin); }, 2000)) << "the cube never turned";
 
-    // The timer is stopped before anything of the window goes: an effect's editor, removed while
-    // the window is destroyed, finds it stopped.
+    // The timer is stopped before anything of the window goes: an effect's editor, taken out of
+    // the window while it is destroyed, finds it stopped.
     struct Watcher : juce::AudioProcessorEditor
     {
         Watcher (juce::AudioProcessor& p, ZorbelEditor& w, std::optional<bool>& out) : AudioProcessorEditor (p), window (w), running (out)
         {
             setSize (200, 100);
         }
-        ~Watcher() override   { running = Access::timerRunning (window); }
+
+        void parentHierarchyChanged() override
+        {
+            if (getParentComponent() == nullptr && ! running.has_value())
+                running = Access::timerRunning (window);
+        }
 
         ZorbelEditor& window;
         std::optional<bool>& running;
@@ -178,6 +183,9 @@ TEST (EditorStateTimer, RunsFromConstructionUntilDestruction)
     editor.reset();
     ASSERT_TRUE (runningWhileDestroyed.has_value());
     EXPECT_FALSE (*runningWhileDestroyed);
+
+    // The effect's editor itself goes once the calls its window had queued have run.
+    pumpFor (200);
 }
 
 //==============================================================================

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/Log.h"
 #include "catalogue/Catalogue.h"
-#include "core/Log.h"
 #include "support/CatalogueTestSupport.h"
 #include "support/FixtureBundles.h"
 #include "support/TestSupport.h"

@@ -3,7 +3,7 @@
 // round in circles fails on an assertion instead of running until the suite's time-out.
 #include <gtest/gtest.h>
 
-#include "core/FolderWalk.h"
+#include "base/FolderWalk.h"
 #include "support/TestSupport.h"
 
 using namespace zorbel::test;

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/LevelMatchRules.h"
+#include "dsp/LevelMatchRules.h"
 #include "support/FixtureBundles.h"
 #include "support/ProcessorHarness.h"
 

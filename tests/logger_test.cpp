@@ -2,8 +2,8 @@
 // runs in a process of its own, so the once-per-process read of ZORBEL_LOG starts fresh.
 #include <gtest/gtest.h>
 
-#include "core/Log.h"
-#include "core/PluginProcessor.h"
+#include "base/Log.h"
+#include "processor/PluginProcessor.h"
 #include "support/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -2,7 +2,7 @@
 // address and identity, the answer read from damaged or hostile text, and the window size.
 #include <gtest/gtest.h>
 
-#include "core/TextNesting.h"
+#include "base/TextNesting.h"
 #include "support/TestSupport.h"
 #include "web/PageAddress.h"
 #include "web/PageProtocol.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/Catalogue.h"
-#include "core/PrefetchRules.h"
 #include "presets/PresetCatalogueState.h"
+#include "processor/PrefetchRules.h"
 #include "support/CatalogueTestSupport.h"
 #include "support/FixtureBundles.h"
 #include "support/ProcessorHarness.h"

@@ -3,7 +3,7 @@
 // vendor files' values and member names are read.
 #include <gtest/gtest.h>
 
-#include "core/UnicodeText.h"
+#include "base/UnicodeText.h"
 #include "presets/ParameterRules.h"
 #include "presets/PluginState.h"
 #include "presets/PresetNames.h"

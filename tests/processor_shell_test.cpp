@@ -2,9 +2,9 @@
 // the display state both editors show, and a quiet life when no editor ever opens.
 #include <gtest/gtest.h>
 
-#include "core/Log.h"
-#include "core/PluginProcessor.h"
+#include "base/Log.h"
 #include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
 #include "support/TestSupport.h"
 #include "web/WebEditor.h"
 

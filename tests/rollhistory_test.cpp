@@ -1,8 +1,8 @@
 // "roll-history.xml": its format, the lazy load, damaged files and the whole-file write.
 #include <gtest/gtest.h>
 
+#include "base/Log.h"
 #include "catalogue/Catalogue.h"
-#include "core/Log.h"
 #include "support/FixtureBundles.h"
 #include "support/TestSupport.h"
 

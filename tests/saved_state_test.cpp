@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/SavedStateRules.h"
+#include "processor/SavedStateRules.h"
 #include "support/FixtureBundles.h"
 #include "support/ProcessorHarness.h"
 

@@ -5,7 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "core/Shuffle.h"
+#include "base/Shuffle.h"
 
 #include <vector>
 

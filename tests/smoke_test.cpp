@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "support/TestSupport.h"
 
 TEST (Smoke, ProcessorNameAndPrograms)

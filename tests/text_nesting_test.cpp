@@ -5,7 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/TextNesting.h"
+#include "base/TextNesting.h"
 
 using namespace zorbel::text;
 

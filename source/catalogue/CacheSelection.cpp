@@ -9,7 +9,7 @@
 // changed. The result is the same as deriving everything afresh on every roll.
 #include "catalogue/CatalogueState.h"
 
-#include "core/Log.h"
+#include "base/Log.h"
 
 #include <algorithm>
 

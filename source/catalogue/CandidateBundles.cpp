@@ -1,7 +1,7 @@
 #include "catalogue/CatalogueState.h"
 
-#include "core/FolderWalk.h"
-#include "core/Log.h"
+#include "base/FolderWalk.h"
+#include "base/Log.h"
 
 #include <unordered_set>
 #include <utility>

@@ -144,8 +144,4 @@ const rack::roll::RackContents& rackContents();
     coverage test stops on the cancel check, and the cache then serves nothing. */
 std::optional<juce::PluginDescription> selectFromCache (juce::AudioPluginFormat& vst3Format, juce::Random& random,
                                                         const juce::String& nameFilter, const CancelCheck& shouldCancel = {});
-
-/** Builds every process-wide catalogue structure in its fixed order; called once before any
-    processor exists so that they are destroyed in the reverse order at exit. */
-void constructCatalogueState();
 } // namespace zorbel

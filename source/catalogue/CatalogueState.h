@@ -1,7 +1,7 @@
 #pragma once
 
 // The process-wide catalogue structures, each with the lock that guards it. Each lives as a
-// function-local static behind its accessor; constructCatalogueState() builds them in their
+// function-local static behind its accessor; constructProcessWideState() builds them in their
 // fixed order so that they are destroyed in the reverse order at exit.
 
 #include "catalogue/Catalogue.h"

@@ -1,8 +1,8 @@
 #include "catalogue/CatalogueState.h"
 
-#include "core/EffectFaults.h"
-#include "core/Log.h"
-#include "core/TextNesting.h"
+#include "base/ExceptionText.h"
+#include "base/Log.h"
+#include "base/TextNesting.h"
 
 #if JUCE_LINUX
  #include <sys/stat.h>

@@ -4,7 +4,7 @@
 // process is gone tells of a crash (or a force-quit) in that bundle.
 #include "catalogue/CatalogueState.h"
 
-#include "core/Log.h"
+#include "base/Log.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // The process-wide roll history and its file "roll-history.xml".
 #include "catalogue/Catalogue.h"
 
+#include "base/TextNesting.h"
 #include "catalogue/CatalogueState.h"
-#include "core/TextNesting.h"
 
 #include <iterator>
 

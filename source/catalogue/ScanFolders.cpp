@@ -1,6 +1,6 @@
 #include "catalogue/CatalogueState.h"
 
-#include "core/Log.h"
+#include "base/Log.h"
 
 namespace zorbel
 {

@@ -1,8 +1,9 @@
 #include "editor/PluginEditor.h"
 
-#include "core/EffectFaults.h"
 #include "editor/Palette.h"
 #include "editor/ZorbelAssets.h"
+#include "processor/EmbeddedWindows.h"
+#include "processor/HostedEditors.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -235,11 +236,9 @@ void ZorbelEditor::attachHostedEditorIfNeeded()
 
 void ZorbelEditor::detachHostedEditor()
 {
-    if (hostedEditor != nullptr)
-    {
-        removeChildComponent (hostedEditor.get());
-        hostedEditor.reset();
-    }
+    // The effect's editor shows its window through JUCE's window embedding, which may still
+    // have calls to itself queued: it goes once they have run.
+    zorbel::deleteEmbeddingLater (std::move (hostedEditor));
 
     shownSerial = 0;
     hostedSize = {};

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/PluginProcessor.h"
 #include "editor/FaceShading.h"
 #include "editor/LayerCache.h"
 #include "editor/PaintHelpers.h"
 #include "editor/SceneLayout.h"
+#include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -2,7 +2,7 @@
 
 // The process-wide preset catalogues, each with the lock that guards it. They live as
 // function-local statics behind their accessors, built in the process-wide start-up order with
-// the other catalogue structures (constructCatalogueState).
+// the other catalogue structures (constructProcessWideState).
 
 #include "presets/PresetCatalogues.h"
 

@@ -6,7 +6,7 @@
 #include "presets/RandomisedControls.h"
 #include "presets/VendorPresetApplication.h"
 
-#include "core/Shuffle.h"
+#include "base/Shuffle.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "presets/PresetNames.h"
 
-#include "core/FolderWalk.h"
-#include "core/UnicodeText.h"
+#include "base/FolderWalk.h"
+#include "base/UnicodeText.h"
 
 namespace
 {

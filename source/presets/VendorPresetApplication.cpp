@@ -1,6 +1,6 @@
 #include "presets/VendorPresetApplication.h"
 
-#include "core/TextNesting.h"
+#include "base/TextNesting.h"
 #include "presets/PluginState.h"
 #include "presets/PresetNames.h"
 

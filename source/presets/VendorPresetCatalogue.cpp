@@ -3,8 +3,8 @@
 // list for each effect is cached for the life of the process under its plug-in key.
 #include "presets/PresetCatalogueState.h"
 
+#include "base/TextNesting.h"
 #include "catalogue/RollRules.h"
-#include "core/TextNesting.h"
 #include "presets/PresetNames.h"
 
 namespace zorbel

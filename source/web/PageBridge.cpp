@@ -2,8 +2,8 @@
 // answer with its commands, slot and content size, the folder chooser and the space bar.
 #include "web/WebEditor.h"
 
+#include "base/Log.h"
 #include "catalogue/ScanRules.h"
-#include "core/Log.h"
 #include "web/PageProtocol.h"
 #include "web/SpaceToHost.h"
 
@@ -19,7 +19,7 @@ void ZorbelWebEditor::timerCallback()
     if (! pacing.startEvaluation (serial))
         return;
 
-    browser.evaluateJavascript (buildStatePushJs(),
+    browser->evaluateJavascript (buildStatePushJs(),
         [safe = juce::Component::SafePointer<ZorbelWebEditor> (this), serial] (juce::WebBrowserComponent::EvaluationResult result)
         {
             if (safe == nullptr)
@@ -128,7 +128,7 @@ void ZorbelWebEditor::showingElsewhere (const juce::String& shown)
         case Step::loadAgain:
             // A link or a file dropped on the window, or the page itself, took the view away.
             zorbelLog ("editor: the view went to " + shown + " - loading " + configuredAddress + " again");
-            browser.goToURL (configuredAddress);
+            browser->goToURL (configuredAddress);
             break;
 
         case Step::reportOnce:

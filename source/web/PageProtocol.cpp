@@ -1,6 +1,6 @@
 #include "web/PageProtocol.h"
 
-#include "core/TextNesting.h"
+#include "base/TextNesting.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,8 +5,8 @@
 // that a content size asks for. The editor (WebEditor.cpp, PageBridge.cpp) feeds them what it
 // reads from the processor and acts on what they return.
 
-#include "core/BandSplitter.h"
-#include "core/PluginProcessor.h"
+#include "dsp/BandSplitter.h"
+#include "processor/PluginProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

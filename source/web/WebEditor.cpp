@@ -2,8 +2,9 @@
 // effect's editor over the page. The exchange with the page is in PageBridge.cpp.
 #include "web/WebEditor.h"
 
-#include "core/EffectFaults.h"
-#include "core/Log.h"
+#include "base/Log.h"
+#include "processor/EmbeddedWindows.h"
+#include "processor/HostedEditors.h"
 #include "web/PageAddress.h"
 #include "web/PageProtocol.h"
 #include "web/WebViewHelper.h"
@@ -18,22 +19,16 @@ juce::String milliseconds (double ms)
 }
 } // namespace
 
-ZorbelWebEditor::TeardownStopwatch::~TeardownStopwatch()
-{
-    if (startMs > 0.0)
-        zorbelLog ("editor: closed - the whole close took "
-                   + milliseconds (juce::Time::getMillisecondCounterHiRes() - startMs) + " ms");
-}
-
 ZorbelWebEditor::ZorbelWebEditor (ZorbelProcessor& p)
     : juce::AudioProcessorEditor (p),
       processorRef (p),
-      browser (makeOptions()),
+      browser (std::make_unique<juce::WebBrowserComponent> (makeOptions())),
       openedAtMs (juce::Time::getMillisecondCounterHiRes())
 {
     [[maybe_unused]] const volatile bool helperProcess = zorbel::page::webViewHelperGuarded();
+    zorbel::page::keepWebViewLibrariesLoaded();
     setOpaque (true);
-    addAndMakeVisible (browser);
+    addAndMakeVisible (*browser);
 
     const auto address = zorbel::page::pageAddress (juce::SystemStats::getEnvironmentVariable ("ZORBEL_UI_URL", {}),
                                                     zorbel::page::shippedPageAddress(),
@@ -42,7 +37,7 @@ ZorbelWebEditor::ZorbelWebEditor (ZorbelProcessor& p)
     configuredAddress = address;
 
     zorbelLog ("editor: loading " + address);
-    browser.goToURL (address);
+    browser->goToURL (address);
 
     setResizable (true, true);
     setResizeLimits (zorbel::page::minEditorWidth, zorbel::page::minEditorHeight, 2600, 1700);
@@ -70,9 +65,16 @@ ZorbelWebEditor::~ZorbelWebEditor()
         zorbelLog ("editor: closing - " + quoted (name) + " gave up its editor in "
                    + milliseconds (juce::Time::getMillisecondCounterHiRes() - t1) + " ms");
 
-    stopwatch.startMs = t0;
     zorbelLog ("editor: closing - body done in " + milliseconds (juce::Time::getMillisecondCounterHiRes() - t0)
                + " ms, WebView2 teardown next");
+
+    // The web view shows the page's window through JUCE's window embedding, which may still
+    // have calls to itself queued: it goes once they have run.
+    zorbel::deleteEmbeddingLater (std::move (browser), [t0]
+    {
+        zorbelLog ("editor: closed - the whole close took "
+                   + milliseconds (juce::Time::getMillisecondCounterHiRes() - t0) + " ms");
+    });
 }
 
 juce::WebBrowserComponent::Options ZorbelWebEditor::makeOptions() const
@@ -87,7 +89,8 @@ void ZorbelWebEditor::paint (juce::Graphics& g)
 
 void ZorbelWebEditor::resized()
 {
-    browser.setBounds (getLocalBounds());
+    if (browser != nullptr)
+        browser->setBounds (getLocalBounds());
 
     if (hostedEditor != nullptr && ! slotBounds.isEmpty())
         applyPlacement();
@@ -117,13 +120,8 @@ void ZorbelWebEditor::syncHostedEditorToProcessor()
 
 void ZorbelWebEditor::detachHostedEditor()
 {
-    if (hostedEditor != nullptr)
-    {
-        if (auto* parent = hostedEditor->getParentComponent())
-            parent->removeChildComponent (hostedEditor.get());
-
-        hostedEditor.reset();
-    }
+    // The effect's editor shows its window through JUCE's window embedding, too.
+    zorbel::deleteEmbeddingLater (std::move (hostedEditor));
 
    #if JUCE_LINUX || JUCE_BSD
     holder.reset();
@@ -247,7 +245,7 @@ void ZorbelWebEditor::nudgeWebViewWidth()
 
     if ((n == 2 || n == 7 || n == 15 || n == 23) && getWidth() >= 3)
     {
-        browser.setBounds (getLocalBounds().withTrimmedRight (1));
-        browser.setBounds (getLocalBounds());
+        browser->setBounds (getLocalBounds().withTrimmedRight (1));
+        browser->setBounds (getLocalBounds());
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "web/PageProtocol.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -51,13 +51,6 @@ public:
 private:
     friend struct ZorbelWebEditorTestAccess;
 
-    /** Logs how long the whole close took, once everything after it has been destroyed. */
-    struct TeardownStopwatch
-    {
-        double startMs = 0.0;
-        ~TeardownStopwatch();
-    };
-
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
@@ -70,10 +63,9 @@ private:
     void showingElsewhere (const juce::String& shownAddress);
 
     //==============================================================================
-    // Destroyed in reverse order: the stopwatch last, after the web view.
-    TeardownStopwatch stopwatch;
     ZorbelProcessor& processorRef;
-    juce::WebBrowserComponent browser;
+    // The web view outlives the editor by a turn of the message loop (see the destructor).
+    std::unique_ptr<juce::WebBrowserComponent> browser;
    #if JUCE_LINUX || JUCE_BSD
     std::unique_ptr<HostedEditorHolder> holder;
    #endif

@@ -5,9 +5,19 @@
 // closed pipe, and a helper that is slow to leave when the editor closes is sent SIGTERM and
 // then waited for until it *exits*, forever when the signal ended it. So the helper ends with
 // its parent, and it leaves on SIGTERM by exiting.
+//
+// The web view's libraries are loaded into the process that shows the editor, too: JUCE opens
+// WebKitGTK and its companions to look them up, and closes them when its last user of them goes
+// (in a plug-in: when the host unloads it). Loading them starts threads of their own (WebKit's
+// JavaScript engine keeps a memory scavenger) that live on after the close; once the library is
+// unmapped, such a thread runs into unmapped code and takes the process down at a random later
+// moment. So every one of those libraries that JUCE has opened is opened once more here with
+// RTLD_NODELETE, which keeps it mapped for the life of the process.
 #include "web/WebViewHelper.h"
 
 #if defined(__linux__)
+
+#include <dlfcn.h>
 
 #include <csignal>
 #include <fstream>
@@ -70,6 +80,17 @@ bool webViewHelperGuarded()
 {
     return guarded;
 }
+
+void keepWebViewLibrariesLoaded()
+{
+    // The names JUCE 8.0.6's WebKitSymbols opens (either WebKitGTK 4.1 or 4.0 set). RTLD_NOLOAD
+    // pins only what is already loaded: loading the other set too would put two WebKitGTKs in
+    // one process. The handles are never closed, on purpose.
+    for (const auto* name : { "libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so",
+                              "libwebkit2gtk-4.0.so", "libjavascriptcoregtk-4.0.so", "libsoup-2.4.so",
+                              "libgtk-3.so", "libglib-2.0.so" })
+        dlopen (name, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD | RTLD_NODELETE);
+}
 } // namespace zorbel::page
 
 #else
@@ -80,6 +101,8 @@ bool webViewHelperGuarded()
 {
     return false;
 }
+
+void keepWebViewLibrariesLoaded() {}
 } // namespace zorbel::page
 
 #endif

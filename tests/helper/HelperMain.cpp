@@ -14,7 +14,7 @@
 //                     | post-space   (see HelperCommands.h)
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/Log.h"
+#include "base/Log.h"
 #include "helper/HelperCommands.h"
 
 #include <iostream>

@@ -4,7 +4,7 @@
 #include "helper/HelperCommands.h"
 
 #include "catalogue/CatalogueState.h"
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 #include <iostream>
 

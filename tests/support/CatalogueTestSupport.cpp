@@ -1,7 +1,7 @@
 #include "support/CatalogueTestSupport.h"
 
+#include "base/Log.h"
 #include "catalogue/ScanRules.h"
-#include "core/Log.h"
 
 #include <sys/utsname.h>
 

@@ -255,10 +255,16 @@ juce::AudioBuffer<float> processInBlocks (juce::AudioPluginInstance& instance,
 
 ChildOutcome runTestHelper (const juce::StringArray& arguments, int timeoutMs, const juce::String& killOnceOutputHas)
 {
+    return runChild (ZORBEL_TEST_HELPER, arguments, timeoutMs, killOnceOutputHas);
+}
+
+ChildOutcome runChild (const juce::String& program, const juce::StringArray& arguments, int timeoutMs,
+                       const juce::String& killOnceOutputHas)
+{
     ChildOutcome outcome;
 
     const auto log = juce::File::createTempFile (".helper.log");
-    std::vector<std::string> args { ZORBEL_TEST_HELPER };
+    std::vector<std::string> args { program.toStdString() };
     for (auto& a : arguments)
         args.push_back (a.toStdString());
 
@@ -272,9 +278,16 @@ ChildOutcome runTestHelper (const juce::StringArray& arguments, int timeoutMs, c
     posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2 (&actions, 1, 2);
 
+    // In a process group of its own, so that whatever it leaves running can be ended with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup (&attributes, 0);
+
     pid_t pid = 0;
-    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const auto spawned = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
 
     if (spawned != 0)
     {
@@ -315,6 +328,9 @@ ChildOutcome runTestHelper (const juce::StringArray& arguments, int timeoutMs, c
 
         juce::Thread::sleep (10);
     }
+
+    // A process it started and left behind (a fork that never reached exec, say) goes too.
+    kill (-pid, SIGKILL);
 
     if (! outcome.killed)
     {

@@ -96,6 +96,12 @@ ChildOutcome runTestHelper (const juce::StringArray& arguments,
                             int timeoutMs = 30000,
                             const juce::String& killOnceOutputHas = {});
 
+/** The same for any program of the build (zorbel_test_host, ...). */
+ChildOutcome runChild (const juce::String& program,
+                       const juce::StringArray& arguments,
+                       int timeoutMs = 30000,
+                       const juce::String& killOnceOutputHas = {});
+
 /** Ready-made configs. Each maker name and family is distinct so that roll tests can tell them
     apart; all classes pass audio through unless said otherwise. */
 namespace configs

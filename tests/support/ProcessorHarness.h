@@ -1,10 +1,12 @@
 #pragma once
 
-#include "core/PluginProcessor.h"
-#include "core/Log.h"
+#include "base/Log.h"
+#include "processor/EmbeddedWindows.h"
+#include "processor/PluginProcessor.h"
 #include "support/TestSupport.h"
 
 #include <memory>
+#include <utility>
 
 /** Reaches into the processor where a test must set up or observe what no public call shows. */
 struct ZorbelProcessorTestAccess
@@ -58,7 +60,7 @@ struct ZorbelProcessorTestAccess
     static void setHostedPlugin (ZorbelProcessor& p, std::unique_ptr<juce::AudioPluginInstance> instance)
     {
         const juce::ScopedLock sl (p.callbackLock);
-        p.hostedPlugin = std::move (instance);
+        zorbel::deleteAfterEmbeddings (std::exchange (p.hostedPlugin, std::move (instance)));
     }
 
     static void beginLoad (ZorbelProcessor& p, const juce::PluginDescription& d)

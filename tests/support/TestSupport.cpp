@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "core/Log.h"
+#include "base/Log.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
-#include "core/Log.h"
+#include "base/Log.h"
 
 #include <functional>
 

@@ -10,7 +10,7 @@
 
 struct ZorbelWebEditorTestAccess
 {
-    static juce::WebBrowserComponent& browser (ZorbelWebEditor& e)      { return e.browser; }
+    static juce::WebBrowserComponent& browser (ZorbelWebEditor& e)      { return *e.browser; }
     static juce::Rectangle<int> slotBounds (ZorbelWebEditor& e)         { return e.slotBounds; }
     static juce::uint64 attachedSerial (ZorbelWebEditor& e)             { return e.attachedSerial; }
     static juce::AudioProcessorEditor* hostedEditor (ZorbelWebEditor& e) { return e.hostedEditor.get(); }

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <optional>
 
-#include "core/BandSplitter.h"
-#include "core/InputHistory.h"
-#include "core/LevelMatchRules.h"
+#include "dsp/BandSplitter.h"
+#include "dsp/InputHistory.h"
+#include "dsp/LevelMatchRules.h"
 
 /** Level-match readings published for the editors. */
 struct MatchInfo

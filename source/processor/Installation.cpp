@@ -1,15 +1,16 @@
 // Turns a freshly created instance into the hosted effect: buses, starting sound, roll
 // history, trace and result files, then the swap into the audio path. Everything slow runs
 // before callbackLock is taken, so the previous effect keeps playing until the swap.
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
+#include "base/ExceptionText.h"
+#include "base/Log.h"
 #include "catalogue/Catalogue.h"
-#include "core/EffectFaults.h"
-#include "core/HostedBuses.h"
-#include "core/Log.h"
-#include "core/SavedStateRules.h"
 #include "presets/AudioProbe.h"
 #include "presets/PresetChoice.h"
+#include "processor/EmbeddedWindows.h"
+#include "processor/HostedBuses.h"
+#include "processor/SavedStateRules.h"
 
 using zorbel::quoted;
 
@@ -244,7 +245,8 @@ bool ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
                     releaseHostedEffect();
             }
 
-            hostedPlugin = std::move (instance);
+            // The previous effect goes after any editor of it that is still waiting to be deleted.
+            zorbel::deleteAfterEmbeddings (std::exchange (hostedPlugin, std::move (instance)));
             hostedDescription = description;
             hostedStopped = false;
             hostedPlugin->addListener (this);

@@ -1,9 +1,9 @@
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
+#include "base/Log.h"
 #include "catalogue/Catalogue.h"
-#include "core/Log.h"
-#include "editor/PluginEditor.h"
-#include "web/WebEditor.h"
+#include "processor/EmbeddedWindows.h"
+#include "processor/ProcessWideState.h"
 
 ZorbelProcessor::ZorbelProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -60,14 +60,6 @@ bool zorbel::wantsNativeEditor (const juce::String& zorbelUi)
     return zorbelUi.trim().toLowerCase() == "native";
 }
 
-juce::AudioProcessorEditor* ZorbelProcessor::createEditor()
-{
-    if (zorbel::wantsNativeEditor (juce::SystemStats::getEnvironmentVariable ("ZORBEL_UI", {})))
-        return new ZorbelEditor (*this);
-
-    return new ZorbelWebEditor (*this);
-}
-
 //==============================================================================
 void ZorbelProcessor::updateDisplay (Phase phase, const juce::String& title, const juce::String& detail)
 {
@@ -114,7 +106,8 @@ void ZorbelProcessor::clearHostedPlugin()
         if (prepared)
             releaseHostedEffect();
 
-        hostedPlugin.reset();
+        // After any editor of it that is still waiting to be deleted.
+        zorbel::deleteAfterEmbeddings (std::move (hostedPlugin));
     }
 
     hostedStopped = false;
@@ -129,9 +122,10 @@ void ZorbelProcessor::clearHostedPlugin()
 }
 
 //==============================================================================
-// The catalogue's process-wide structures are built when this unit is initialised, before
-// any processor exists, so they outlive every processor and go in the reverse order at exit.
-[[maybe_unused]] static const bool catalogueStateBuilt = (zorbel::constructCatalogueState(), true);
+// The process-wide structures of the catalogue and the presets are built when this unit is
+// initialised, before any processor exists, so they outlive every processor and go in the
+// reverse order at exit.
+[[maybe_unused]] static const bool processWideStateBuilt = (zorbel::constructProcessWideState(), true);
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

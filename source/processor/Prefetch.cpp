@@ -1,12 +1,12 @@
 // After each installation, and only while the host is not playing, the worker thread
 // catalogues bundles into the enumeration cache, picks the next roll in advance and goes on
 // cataloguing in the background, pacing itself, until every bundle is known.
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
+#include "base/Log.h"
 #include "catalogue/Catalogue.h"
-#include "core/Log.h"
-#include "core/PrefetchRules.h"
 #include "presets/PresetCatalogues.h"
+#include "processor/PrefetchRules.h"
 
 using zorbel::quoted;
 

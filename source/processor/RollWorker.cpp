@@ -3,11 +3,11 @@
 // time and accepts a weighted draw whose weight clears a threshold that falls from bundle to
 // bundle, keeping the best draw as a fallback. The pick, or an error, is posted back to the
 // message thread, where it is dropped if the roll has been overtaken meanwhile.
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
+#include "base/Log.h"
+#include "base/Shuffle.h"
 #include "catalogue/Catalogue.h"
-#include "core/Log.h"
-#include "core/Shuffle.h"
 #include "presets/PresetCatalogues.h"
 
 using zorbel::quoted;

@@ -1,4 +1,4 @@
-#include "core/BandSplitter.h"
+#include "dsp/BandSplitter.h"
 
 #include <cmath>
 

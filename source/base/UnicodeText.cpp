@@ -1,4 +1,4 @@
-#include "core/UnicodeText.h"
+#include "base/UnicodeText.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +13,7 @@ struct CodePointRange
     std::uint32_t first, last;
 };
 
-#include "core/UnicodeTables.inc"
+#include "base/UnicodeTables.inc"
 
 template <size_t N>
 bool within (const CodePointRange (&ranges)[N], juce::juce_wchar c) noexcept

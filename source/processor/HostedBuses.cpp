@@ -1,4 +1,4 @@
-#include "core/HostedBuses.h"
+#include "processor/HostedBuses.h"
 
 namespace zorbel
 {

@@ -2,11 +2,11 @@
 // instantiating the chosen effect asynchronously, and restoring a saved effect. Every
 // asynchronous step carries a weak reference and the roll generation it was started for, and
 // drops its work when either has gone stale.
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
+#include "base/ExceptionText.h"
+#include "base/Log.h"
 #include "catalogue/Catalogue.h"
-#include "core/EffectFaults.h"
-#include "core/Log.h"
 
 #include <memory>
 #include <utility>

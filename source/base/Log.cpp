@@ -1,4 +1,4 @@
-#include "core/Log.h"
+#include "base/Log.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,10 +1,12 @@
+#include "processor/ProcessWideState.h"
+
 #include "catalogue/CatalogueState.h"
 
 #include "presets/PresetCatalogueState.h"
 
 namespace zorbel
 {
-void constructCatalogueState()
+void constructProcessWideState()
 {
     candidateBundlesState();
     enumerationCacheState();

@@ -1,4 +1,4 @@
-#include "core/FolderWalk.h"
+#include "base/FolderWalk.h"
 
 #include <cstdlib>
 #include <memory>

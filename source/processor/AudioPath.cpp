@@ -4,11 +4,11 @@
 //
 // The audio thread only ever tries callbackLock: when it is busy the block passes dry. Every
 // block that passes dry comes out as late as the latency the host is told, like the effect's.
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
-#include "core/EffectFaults.h"
-#include "core/HostedBuses.h"
-#include "core/Log.h"
+#include "base/ExceptionText.h"
+#include "base/Log.h"
+#include "processor/HostedBuses.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // parser's own reading of the text (where a quoted value may start, what closes an element),
 // because a check that reads quotes differently from the parser could be led to skip nesting
 // that the parser then descends into.
-#include "core/TextNesting.h"
+#include "base/TextNesting.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

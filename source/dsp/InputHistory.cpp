@@ -1,4 +1,4 @@
-#include "core/InputHistory.h"
+#include "dsp/InputHistory.h"
 
 void InputHistory::prepare (int channels, int newMaxDelay, int blockSize)
 {

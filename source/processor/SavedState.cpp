@@ -1,12 +1,12 @@
 // The host's saved state: the level-match switch, the bands, the hosted effect's description
 // and its own state. Restoring applies the switch and the bands at once and queues the effect
 // for an asynchronous load.
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
-#include "core/EffectFaults.h"
-#include "core/Log.h"
-#include "core/SavedStateRules.h"
-#include "core/TextNesting.h"
+#include "base/ExceptionText.h"
+#include "base/Log.h"
+#include "base/TextNesting.h"
+#include "processor/SavedStateRules.h"
 
 void ZorbelProcessor::getStateInformation (juce::MemoryBlock& destination)
 {

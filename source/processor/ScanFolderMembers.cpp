@@ -1,8 +1,8 @@
 // The processor's side of the folder configuration: what the web page reads and changes.
 #include "catalogue/CatalogueState.h"
 
-#include "core/Log.h"
-#include "core/PluginProcessor.h"
+#include "base/Log.h"
+#include "processor/PluginProcessor.h"
 
 ZorbelProcessor::ScanFolders ZorbelProcessor::getScanFolders() const
 {

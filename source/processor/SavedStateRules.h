@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/TextNesting.h"
+#include "base/TextNesting.h"
 
 namespace zorbel::state
 {

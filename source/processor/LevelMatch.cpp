@@ -1,10 +1,10 @@
 // Level match: after each new effect or adjustment, measure how much louder or quieter the
 // effect makes the signal and hold a trim that brings the output peak back to the input peak.
 // applyMatch runs on the audio thread; everything else talks to it through atomics.
-#include "core/PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
-#include "core/LevelMatchRules.h"
-#include "core/Log.h"
+#include "base/Log.h"
+#include "dsp/LevelMatchRules.h"
 
 using zorbel::quoted;
 

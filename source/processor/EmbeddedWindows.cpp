@@ -1,0 +1,173 @@
+#include "processor/EmbeddedWindows.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <atomic>
+#include <deque>
+
+namespace
+{
+/** One thing waiting to be deleted, with what runs after it. */
+struct Retiree
+{
+    juce::uint64 id = 0;
+    std::unique_ptr<juce::Component> component;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::function<void()> whenDeleted;
+
+    ~Retiree()
+    {
+        component.reset();
+        instance.reset();
+
+        if (whenDeleted != nullptr)
+            whenDeleted();
+    }
+};
+
+/** Everything waiting, in the order it came. Deleted with JUCE's other singletons when JUCE
+    shuts down (in a plug-in: when the host lets its last instance go), before the windowing
+    system it needs; by then nothing that is still queued will ever run. */
+class Retirement final : private juce::DeletedAtShutdown
+{
+public:
+    Retirement() = default;
+
+    ~Retirement() override
+    {
+        while (auto first = takeFirst())
+            first.reset();
+
+        clearSingletonInstance();
+    }
+
+    void add (std::unique_ptr<Retiree> retiree)
+    {
+        // Numbered across the whole process, so that a message of an earlier JUCE session can
+        // never release something of a later one.
+        static std::atomic<juce::uint64> lastId { 0 };
+        const auto id = retiree->id = ++lastId;
+        {
+            const juce::ScopedLock sl (lock);
+            waiting.push_back (std::move (retiree));
+        }
+
+        // Delivered after everything queued before it.
+        const auto queued = juce::MessageManager::callAsync ([id]
+        {
+            if (auto* self = getInstanceWithoutCreating())
+                self->release (id);
+        });
+
+        // Without a message loop nothing is queued that could still call into it.
+        if (! queued)
+            release (id);
+    }
+
+    bool isHolding() const
+    {
+        const juce::ScopedLock sl (lock);
+        return ! waiting.empty();
+    }
+
+    JUCE_DECLARE_SINGLETON_INLINE (Retirement, false)
+
+private:
+    void release (juce::uint64 id)
+    {
+        std::unique_ptr<Retiree> found;
+        {
+            const juce::ScopedLock sl (lock);
+            const auto it = std::find_if (waiting.begin(), waiting.end(), [id] (const auto& r) { return r->id == id; });
+
+            if (it == waiting.end())
+                return;
+
+            found = std::move (*it);
+            waiting.erase (it);
+        }
+        // Deleted outside the lock: a deletion may hand over more.
+    }
+
+    std::unique_ptr<Retiree> takeFirst()
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (waiting.empty())
+            return nullptr;
+
+        auto first = std::move (waiting.front());
+        waiting.pop_front();
+        return first;
+    }
+
+    juce::CriticalSection lock;
+    std::deque<std::unique_ptr<Retiree>> waiting;
+
+    JUCE_DECLARE_NON_COPYABLE (Retirement)
+};
+
+#if JUCE_LINUX || JUCE_BSD
+/** Makes every embedding inside `c` give its window back; it queues nothing more afterwards. */
+void letGoOfEmbeddedWindows (juce::Component& c)
+{
+    if (auto* embedding = dynamic_cast<juce::XEmbedComponent*> (&c))
+        embedding->removeClient();
+
+    for (auto* child : c.getChildren())
+        letGoOfEmbeddedWindows (*child);
+}
+#endif
+} // namespace
+
+namespace zorbel
+{
+void deleteEmbeddingLater (std::unique_ptr<juce::Component> component, std::function<void()> whenDeleted)
+{
+    if (component == nullptr)
+    {
+        if (whenDeleted != nullptr)
+            whenDeleted();
+
+        return;
+    }
+
+    if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (component.get()))
+        editor->processor.editorBeingDeleted (editor);
+
+    if (auto* parent = component->getParentComponent())
+        parent->removeChildComponent (component.get());
+
+   #if JUCE_LINUX || JUCE_BSD
+    letGoOfEmbeddedWindows (*component);
+
+    auto retiree = std::make_unique<Retiree>();
+    retiree->component = std::move (component);
+    retiree->whenDeleted = std::move (whenDeleted);
+    Retirement::getInstance()->add (std::move (retiree));
+   #else
+    component.reset();
+
+    if (whenDeleted != nullptr)
+        whenDeleted();
+   #endif
+}
+
+void deleteAfterEmbeddings (std::unique_ptr<juce::AudioPluginInstance> instance)
+{
+    if (instance == nullptr)
+        return;
+
+    auto* retirement = Retirement::getInstanceWithoutCreating();
+
+    if (retirement == nullptr || ! retirement->isHolding())
+    {
+        instance.reset();
+        return;
+    }
+
+    auto retiree = std::make_unique<Retiree>();
+    retiree->instance = std::move (instance);
+    retirement->add (std::move (retiree));
+}
+} // namespace zorbel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+namespace zorbel
+{
+/** Deletes a component that shows a window of another process (the web view; a hosted effect's
+    editor) once every message it has queued for itself has been delivered; or, if the message
+    loop stops first, when JUCE shuts down, after which nothing queued runs. `whenDeleted` runs
+    right after the deletion.
+
+    On Linux, JUCE 8.0.6 shows such a window through an XEmbedComponent, which queues a call to
+    itself, by raw pointer, each time the shown window is reconfigured, and never takes it back:
+    one still queued when the component is deleted calls through freed memory on whichever thread
+    next runs the message loop (in a host: the host's own thread, or JUCE's plug-in message
+    thread while the host unloads the plug-in). So the component is taken off its parent at once
+    and its embedded windows are let go, after which it queues nothing more, and it is deleted by
+    a message queued after everything it queued. An editor also stops being its processor's
+    active editor at once, so that a new one can be made meanwhile. Elsewhere than Linux the
+    component is deleted at once. Call on the message thread. */
+void deleteEmbeddingLater (std::unique_ptr<juce::Component> component, std::function<void()> whenDeleted = {});
+
+/** Deletes a hosted effect at once; or, while anything given to deleteEmbeddingLater is still
+    waiting (an editor of this effect among it, maybe), right after all of it. */
+void deleteAfterEmbeddings (std::unique_ptr<juce::AudioPluginInstance> instance);
+} // namespace zorbel
