@@ -175,7 +175,7 @@ const juce::PixelARGB& ShadingRaster::Table::at (float squaredDistance) const
 {
     // Beyond the table (and for a face so thin that its distances overflow) the outer colour.
     const auto step = squaredDistance * steps + 0.5f;
-    return step < (float) (colours.size() - 1) ? colours[(size_t) step] : colours.back();
+    return step < (float) (colours.size() - 1) ? colours[(size_t) (int) step] : colours.back();
 }
 
 const ShadingRaster::Table& ShadingRaster::faceTable (int face)
@@ -280,13 +280,6 @@ const juce::Image& ShadingRaster::render (int face, const juce::AffineTransform&
 
                 const auto* table = colours.opaque.data();
                 const auto lastEntry = (float) (colours.opaque.size() - 1);
-                const auto gradientAt = [&] (int i)
-                {
-                    const auto k = (float) (i - first);
-                    const auto u = start.x - centre.x + k * du, v = start.y - centre.y + k * dv;
-                    return table[(size_t) std::min ((u * u + v * v) * faceSteps + 0.5f, lastEntry)];
-                };
-
                 const auto plain = [&] (int from, int to)
                 {
                     if (to <= from)
@@ -294,15 +287,18 @@ const juce::Image& ShadingRaster::render (int face, const juce::AffineTransform&
 
                     auto u = start.x - centre.x + (float) (from - first) * du, v = start.y - centre.y + (float) (from - first) * dv;
                     for (auto i = from; i < to; ++i, u += du, v += dv)
-                        pixel[i] = table[(size_t) std::min ((u * u + v * v) * faceSteps + 0.5f, lastEntry)];
+                        pixel[i] = table[(int) std::min ((u * u + v * v) * faceSteps + 0.5f, lastEntry)];
                 };
 
                 plain (first, band.isEmpty() ? end : band.getStart());
 
-                for (auto i = band.getStart(); i < band.getEnd(); ++i)
+                // Stepped along the run as plain() does, the height with them.
+                const auto bandStart = (float) (band.getStart() - first);
+                auto u = start.x - centre.x + bandStart * du, v = start.y - centre.y + bandStart * dv;
+                auto at = above + bandStart * rise;
+                for (auto i = band.getStart(); i < band.getEnd(); ++i, u += du, v += dv, at += rise)
                 {
-                    const auto base = gradientAt (i);
-                    const auto at = above + (float) (i - first) * rise;
+                    const auto base = table[(int) std::min ((u * u + v * v) * faceSteps + 0.5f, lastEntry)];
                     if (! (at >= 0.0f && at < lastShade))
                     {
                         pixel[i] = base;
@@ -311,7 +307,7 @@ const juce::Image& ShadingRaster::render (int face, const juce::AffineTransform&
 
                     // Over the gradient's opaque colour: the shade's premultiplied colour and what
                     // its alpha leaves of the colour, as a blend does.
-                    const auto& over = insetShades[(size_t) (at + 0.5f)];
+                    const auto& over = insetShades[(size_t) (int) (at + 0.5f)];
                     const auto keep = 256u - over.getAlpha();
                     pixel[i].setARGB (255, (juce::uint8) (over.getRed() + ((base.getRed() * keep) >> 8)),
                                       (juce::uint8) (over.getGreen() + ((base.getGreen() * keep) >> 8)),

@@ -25,6 +25,7 @@ void LayerCache::update (juce::Rectangle<float> area, const juce::AffineTransfor
     scale = newScale;
     key = std::move (newKey);
     image = {};
+    added = {}; // worked out again from the new pixels
 
     if (target.isEmpty() || newScale <= 0.0f)
         return;
@@ -195,6 +196,7 @@ void LayerCache::drawOverColour (juce::Graphics& g, const juce::AffineTransform&
     // opacity, worked out once per layer and colour.
     if (added.getWidth() != width || added.getHeight() != height || addedTo != background)
     {
+        composedLevel = -1;
         added = juce::Image (juce::Image::RGB, width, height, false);
         composed = juce::Image (juce::Image::RGB, width, height, false);
         addedTo = background;
@@ -217,13 +219,17 @@ void LayerCache::drawOverColour (juce::Graphics& g, const juce::AffineTransform&
             }
     }
 
+    // The opacity comes in 256ths: a glow breathing slowly keeps one level for several frames,
+    // and the pixels worked out for it are drawn again as they are.
+    if (const auto k = (juce::uint32) juce::jlimit (0, 256, juce::roundToInt (opacity * 256.0f)); (int) k != composedLevel)
     {
+        composedLevel = (int) k;
+
         // The colour's bytes along a row, in the pixels' own order.
         std::vector<juce::uint8> groundRow ((size_t) width * 3);
         for (size_t i = 0; i < groundRow.size(); i += 3)
             std::memcpy (groundRow.data() + i, &ground, 3);
 
-        const auto k = (juce::uint32) juce::jlimit (0, 256, juce::roundToInt (opacity * 256.0f));
         const juce::Image::BitmapData from (added, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData to (composed, juce::Image::BitmapData::writeOnly);
 
@@ -260,5 +266,7 @@ void LayerCache::reset()
     pixels = {};
     scale = 0.0f;
     key.clear();
+    added = {};
+    composed = {};
 }
 } // namespace zorbel::paint

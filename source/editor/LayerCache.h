@@ -76,6 +76,7 @@ private:
     // from it, kept from one frame to the next.
     mutable juce::Image added, composed;
     mutable juce::Colour addedTo;
+    mutable int composedLevel = -1; // the opacity, in 256ths, `composed` holds; -1 for none
 
     // What drawTransformed resamples into, kept from one frame to the next.
     mutable juce::Image resampled;
