@@ -173,23 +173,6 @@ std::vector<juce::Rectangle<int>> coveredBands (float spin, juce::Point<float> c
 {
     const auto tilted = juce::exactlyEqual (tilt, 0.0f) ? juce::AffineTransform() : juce::AffineTransform::rotation (tilt, centre.x, centre.y);
 
-    // Where the row at height y runs inside a convex polygon.
-    const auto across = [] (const Polygon& polygon, float y)
-    {
-        auto left = std::numeric_limits<float>::max(), right = std::numeric_limits<float>::lowest();
-        for (size_t i = 0; i < polygon.size(); ++i)
-        {
-            const auto a = polygon[i], b = polygon[(i + 1) % polygon.size()];
-            if (juce::exactlyEqual (a.y, b.y) || y < std::min (a.y, b.y) || y > std::max (a.y, b.y))
-                continue;
-
-            const auto x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
-            left = std::min (left, x);
-            right = std::max (right, x);
-        }
-        return std::pair (left, right);
-    };
-
     std::vector<juce::Rectangle<int>> bands;
     for (int face = 0; face < 6; ++face)
     {
@@ -217,9 +200,12 @@ std::vector<juce::Rectangle<int>> coveredBands (float spin, juce::Point<float> c
             if (y1 <= y0)
                 continue;
 
-            const auto [left0, right0] = across (inside, (float) y0);
-            const auto [left1, right1] = across (inside, (float) y1);
-            const auto left = (int) std::ceil (std::max (left0, left1)), right = (int) std::floor (std::min (right0, right1));
+            // A row that misses the polygon (rounding, at a face seen almost edge-on) covers nothing.
+            const auto row = crossing (inside, (float) y0).getIntersectionWith (crossing (inside, (float) y1));
+            if (row.isEmpty())
+                continue;
+
+            const auto left = (int) std::ceil (row.getStart()), right = (int) std::floor (row.getEnd());
             if (right > left)
                 bands.emplace_back (left, y0, right - left, y1 - y0);
         }

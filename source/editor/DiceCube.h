@@ -4,7 +4,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace zorbel::cube
@@ -71,4 +73,24 @@ std::vector<juce::Rectangle<int>> coveredBands (float spin, juce::Point<float> c
 /** The loading shake at a phase (0 to 1): vertical offset per unit of cube scale, and angle in
     degrees, between five keys. */
 juce::Point<float> shakeAt (float phase);
+
+/** Where the line at height y runs inside a convex polygon; empty where it misses it. */
+template <typename Polygon>
+juce::Range<float> crossing (const Polygon& polygon, float y)
+{
+    auto left = std::numeric_limits<float>::max(), right = std::numeric_limits<float>::lowest();
+
+    for (size_t i = 0; i < polygon.size(); ++i)
+    {
+        const auto a = polygon[i], b = polygon[(i + 1) % polygon.size()];
+        if (juce::exactlyEqual (a.y, b.y) || y < std::min (a.y, b.y) || y > std::max (a.y, b.y))
+            continue;
+
+        const auto x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
+        left = std::min (left, x);
+        right = std::max (right, x);
+    }
+
+    return left <= right ? juce::Range<float> (left, right) : juce::Range<float>();
+}
 } // namespace zorbel::cube

@@ -87,26 +87,6 @@ int shadingIndex (int face)
     return face == front || face == back ? 0 : face == right || face == left ? 1 : face == top ? 2 : 3;
 }
 
-/** Where the line at height y runs inside a convex polygon; empty where it misses it. */
-template <typename Polygon>
-juce::Range<float> crossing (const Polygon& polygon, float y)
-{
-    auto left = std::numeric_limits<float>::max(), right = std::numeric_limits<float>::lowest();
-
-    for (size_t i = 0; i < polygon.size(); ++i)
-    {
-        const auto a = polygon[i], b = polygon[(i + 1) % polygon.size()];
-        if (juce::exactlyEqual (a.y, b.y) || y < std::min (a.y, b.y) || y > std::max (a.y, b.y))
-            continue;
-
-        const auto x = a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y);
-        left = std::min (left, x);
-        right = std::max (right, x);
-    }
-
-    return left <= right ? juce::Range<float> (left, right) : juce::Range<float>();
-}
-
 /** The columns, [first, last) within width, that a convex polygon touches in the row of pixels
     from y to y + 1, with a column to spare on either side: between its crossings of the row's
     top and bottom and its corners within the row. */
