@@ -30,20 +30,6 @@ juce::String quarantinedLine (const juce::String& bundle)
            " loaded or enumerated again. " + zorbel::quarantineRetryHint();
 }
 
-/** A host's saved project whose effect is the bundle's first type. */
-juce::File projectWith (const juce::File& bundle)
-{
-    juce::XmlElement state ("ZORBEL_STATE");
-    state.setAttribute ("version", 1);
-    state.addChildElement (describeBundle (bundle).at (0).createXml().release());
-
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    const auto file = freshFolder ("projects").getChildFile (bundle.getFileNameWithoutExtension() + ".state");
-    file.replaceWithData (block.getData(), block.getSize());
-    return file;
-}
-
 struct EffectFaultsTest : ::testing::Test
 {
     juce::ScopedJuceInitialiser_GUI juce;

@@ -357,23 +357,6 @@ TEST (Quarantine, ABundleThatHangsItsHostIsStruckThenQuarantined)
     expectStrikeThenQuarantine (bundle, "fixture: hanging", true);
 }
 
-namespace
-{
-/** A host's saved project whose effect is the bundle's first type (listed without running it). */
-juce::File projectWith (const juce::File& bundle)
-{
-    juce::XmlElement state ("ZORBEL_STATE");
-    state.setAttribute ("version", 1);
-    state.addChildElement (describeBundle (bundle).at (0).createXml().release());
-
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    const auto file = freshFolder ("projects").getChildFile (bundle.getFileNameWithoutExtension() + ".state");
-    file.replaceWithData (block.getData(), block.getSize());
-    return file;
-}
-} // namespace
-
 TEST (Quarantine, ABundleThatCrashesWhileItIsInstantiatedIsStruckThenQuarantined)
 {
     // Its manifest lists it without running its code, so only loading it can catch it.

@@ -1,6 +1,7 @@
 #include "support/FixtureBundles.h"
 
 #include "fixtures/FixtureConfig.h"
+#include "support/TestSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -183,6 +184,19 @@ std::vector<juce::PluginDescription> describeBundle (const juce::File& bundle)
     for (auto* t : types)
         result.push_back (*t);
     return result;
+}
+
+juce::File projectWith (const juce::File& bundle)
+{
+    juce::XmlElement state ("ZORBEL_STATE");
+    state.setAttribute ("version", 1);
+    state.addChildElement (describeBundle (bundle).at (0).createXml().release());
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    const auto file = freshFolder ("projects").getChildFile (bundle.getFileNameWithoutExtension() + ".state");
+    file.replaceWithData (block.getData(), block.getSize());
+    return file;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> instantiate (const juce::PluginDescription& description,

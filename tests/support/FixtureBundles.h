@@ -55,6 +55,10 @@ juce::PluginDescription fixtureEffect (const juce::File& folder, const juce::Str
     reads it instead of loading the binary, and then reports 0 input and 0 output channels. */
 std::vector<juce::PluginDescription> describeBundle (const juce::File& bundle);
 
+/** A host's saved project (a file in a fresh folder) whose effect is the bundle's first type,
+    listed without running it. */
+juce::File projectWith (const juce::File& bundle);
+
 /** Instantiates a description synchronously through a juce::AudioPluginFormatManager holding
     the VST3 format. Call on the message thread (the test's own thread, with a
     juce::ScopedJuceInitialiser_GUI alive). Returns null and fills `error` on failure. */
