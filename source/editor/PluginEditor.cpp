@@ -28,18 +28,6 @@ juce::Font trackedFont (juce::Typeface::Ptr face, float h, float tracking)
     return font;
 }
 
-#if JUCE_LINUX || JUCE_BSD
-/** A hosted editor's native window follows its component only when the size changes: after a
-    move, tell every embedded window inside it where it now is. */
-void updateEmbeddedWindows (juce::Component& component)
-{
-    if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (&component))
-        embedded->updateEmbeddedBounds();
-
-    for (auto* child : component.getChildren())
-        updateEmbeddedWindows (*child);
-}
-#endif
 } // namespace
 
 //==============================================================================
@@ -256,12 +244,8 @@ void ZorbelEditor::layOutHostedEditor()
     hostedEditor->setTransform (juce::AffineTransform());
     hostedEditor->setTopLeftPosition (juce::roundToInt (topLeft.x), juce::roundToInt (topLeft.y));
 
-   #if JUCE_LINUX || JUCE_BSD
     if (hostedEditor->getPosition() != oldPosition)
-        updateEmbeddedWindows (*hostedEditor);
-   #else
-    juce::ignoreUnused (oldPosition);
-   #endif
+        zorbel::followMovedEmbeddings (*hostedEditor);
 }
 
 void ZorbelEditor::updateWindowForContent()

@@ -108,14 +108,21 @@ private:
 };
 
 #if JUCE_LINUX || JUCE_BSD
+/** Calls `act` on every window embedding inside `c`, `c` itself included. */
+template <typename Act>
+void forEachEmbedding (juce::Component& c, Act&& act)
+{
+    if (auto* embedding = dynamic_cast<juce::XEmbedComponent*> (&c))
+        act (*embedding);
+
+    for (auto* child : c.getChildren())
+        forEachEmbedding (*child, act);
+}
+
 /** Makes every embedding inside `c` give its window back; it queues nothing more afterwards. */
 void letGoOfEmbeddedWindows (juce::Component& c)
 {
-    if (auto* embedding = dynamic_cast<juce::XEmbedComponent*> (&c))
-        embedding->removeClient();
-
-    for (auto* child : c.getChildren())
-        letGoOfEmbeddedWindows (*child);
+    forEachEmbedding (c, [] (juce::XEmbedComponent& embedding) { embedding.removeClient(); });
 }
 #endif
 } // namespace
@@ -169,5 +176,14 @@ void deleteAfterEmbeddings (std::unique_ptr<juce::AudioPluginInstance> instance)
     auto retiree = std::make_unique<Retiree>();
     retiree->instance = std::move (instance);
     retirement->add (std::move (retiree));
+}
+
+void followMovedEmbeddings (juce::Component& component)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    forEachEmbedding (component, [] (juce::XEmbedComponent& embedding) { embedding.updateEmbeddedBounds(); });
+   #else
+    juce::ignoreUnused (component);
+   #endif
 }
 } // namespace zorbel

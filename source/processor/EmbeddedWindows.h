@@ -26,4 +26,8 @@ void deleteEmbeddingLater (std::unique_ptr<juce::Component> component, std::func
 /** Deletes a hosted effect at once; or, while anything given to deleteEmbeddingLater is still
     waiting (an editor of this effect among it, maybe), right after all of it. */
 void deleteAfterEmbeddings (std::unique_ptr<juce::AudioPluginInstance> instance);
+
+/** Tells every window of another process shown inside `component` where it now is: such a
+    window follows its component by itself only when the size changes, not after a move. */
+void followMovedEmbeddings (juce::Component& component);
 } // namespace zorbel
