@@ -219,15 +219,18 @@ TEST (SetupScript, TheScriptsConfigureABuildFolderLeftByAStoppedOrForeignConfigu
     const auto top = build.getChildFile ("CMakeCache.txt");
     const auto tools = build.getChildFile ("juce/tools/CMakeCache.txt");
 
+    // JUCE's tools are compiled through the set-up's compiler cache, as the suite's own build's were.
+    auto compilerCache = physicalJuce.getSiblingFile ("ccache");
+    if (! compilerCache.isDirectory())
+        compilerCache = cache.getChildFile ("ccache");
+
     struct Run { int status; juce::String output; };
     const auto configure = [&]
     {
         juce::ChildProcess bash;
-        // JUCE's tools are compiled through the set-up's compiler cache, as the suite's own build's were.
         if (! bash.start (juce::StringArray { "bash", "-c", "set -euo pipefail; root=\"$1\"; ZORBEL_CACHE=\"$2\"; export CCACHE_DIR=\"${CCACHE_DIR:-$3}\"; "
                                                             ". \"$1/scripts/common.sh\"; configure_build \"$4\" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBEL_TESTS=OFF 2>&1",
-                                              "bash", ZORBEL_SOURCE_DIR, cache.getFullPathName(), physicalJuce.getSiblingFile ("ccache").getFullPathName(),
-                                              build.getFullPathName() }))
+                                              "bash", ZORBEL_SOURCE_DIR, cache.getFullPathName(), compilerCache.getFullPathName(), build.getFullPathName() }))
             return Run { -1, "could not start bash" };
         auto output = bash.readAllProcessOutput();
         bash.waitForProcessToFinish (-1);
