@@ -161,6 +161,29 @@ TEST (HostUnload, ProjectWithAJuceBuiltEffectClosedWithoutAnEditor)
     EXPECT_TRUE (failures.isEmpty()) << failures;
 }
 
+TEST (HostUnload, ProjectWithAJuceBuiltEffectDeletedOnAThreadOfTheHosts)
+{
+    // The host's own thread serves the run loop meanwhile, but Zorbel's lock, which the deletion
+    // takes, holds it there until Zorbel is gone.
+    const auto folder = folderWithTheJuceEffect();
+    const auto project = projectsOf ({ folder.getChildFile ("Juce Fixture.vst3") });
+    const auto failures = runHostOver (folder, runsOr (3), { "editor=none", "delete=thread", project });
+    EXPECT_TRUE (failures.isEmpty()) << failures;
+
+    ScopedEnv ui ("ZORBEL_UI", "web");
+    const auto withEditor = runHostOver (folder, runsOr (2), { "delete=thread", "close=quick", project });
+    EXPECT_TRUE (withEditor.isEmpty()) << "web window: " << withEditor;
+}
+
+TEST (HostUnload, WebEditorHostingAJuceBuiltEffectClosedJustBeforeTheUnload)
+{
+    // Nothing of the host's runs between closing the editor and deleting Zorbel: what the
+    // editor left queued runs only once JUCE hands Zorbel's messages to a thread of its own.
+    ScopedEnv ui ("ZORBEL_UI", "web");
+    const auto failures = runHostOver (folderWithTheJuceEffect(), runsOr (3), { "close=quick", "after=none" });
+    EXPECT_TRUE (failures.isEmpty()) << failures;
+}
+
 TEST (HostUnload, TwoInstancesHostingJuceBuiltEffects)
 {
     ScopedEnv ui ("ZORBEL_UI", "web");
@@ -177,7 +200,7 @@ TEST (HostUnload, EffectsReplacedBetweenAJuceBuiltOneAndAnotherBeforeTheUnload)
     for (const auto* ui : { "web", "native" })
     {
         ScopedEnv editorKind ("ZORBEL_UI", ui);
-        const auto failures = runHostOver (folder, runsOr (2), { projects, "close=quick" });
+        const auto failures = runHostOver (folder, runsOr (2), { projects, "close=quick", "after=none" });
         EXPECT_TRUE (failures.isEmpty()) << ui << ": " << failures;
     }
 
