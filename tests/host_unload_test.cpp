@@ -99,10 +99,16 @@ juce::File folderWithTheJuceEffect()
 /** "states=" naming projects that host, in turn, each effect of `bundles` (and the first again). */
 juce::String projectsOf (const juce::Array<juce::File>& bundles)
 {
+    const auto folder = freshFolder ("host projects");
     juce::StringArray paths;
 
     for (const auto& bundle : bundles)
-        paths.add (projectWith (bundle).getFullPathName());
+    {
+        // Each project is made in the same fresh folder: kept apart here.
+        const auto project = folder.getChildFile (bundle.getFileNameWithoutExtension() + ".state");
+        projectWith (bundle).copyFileTo (project);
+        paths.add (project.getFullPathName());
+    }
 
     paths.add (paths[0]);
     return "states=" + paths.joinIntoString (",");
