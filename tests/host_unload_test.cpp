@@ -175,10 +175,6 @@ TEST (HostUnload, ProjectWithAJuceBuiltEffectDeletedOnAThreadOfTheHosts)
     const auto project = projectsOf ({ folder.getChildFile ("Juce Fixture.vst3") });
     const auto failures = runHostOver (folder, runsOr (3), { "editor=none", "delete=thread", project });
     EXPECT_TRUE (failures.isEmpty()) << failures;
-
-    ScopedEnv ui ("ZORBEL_UI", "web");
-    const auto withEditor = runHostOver (folder, runsOr (2), { "delete=thread", "close=quick", project });
-    EXPECT_TRUE (withEditor.isEmpty()) << "web window: " << withEditor;
 }
 
 TEST (HostUnload, WebEditorHostingAJuceBuiltEffectClosedJustBeforeTheUnload)

@@ -37,7 +37,8 @@
 // the hosted effect. With editor=none no editor is ever opened (the instances are deleted right
 // after the last project is installed), as in a host that closes a project nobody looked at.
 // With delete=thread the host deletes the instances on a thread of its own while its own thread
-// serves the plug-ins' run loop, as hosts do that tear a session down in the background.
+// runs its message loop, as hosts do that tear a session down in the background. (Use it with
+// editor=none: after an editor was closed, the host's own loop meets JUCE's host-side fault above.)
 //
 // A host that stops answering is as bad as one that crashes: a watchdog ends the process with
 // exit code 4, naming the step it was in, when a step takes longer than its limit (each waiting
@@ -630,12 +631,13 @@ int run (const juce::File& bundle, const juce::File& logFile, const Options& opt
     if (options.deleteOnAnotherThread)
     {
         // As a host does that tears a project down on a thread of its own while its user-interface
-        // thread goes on serving the plug-ins' run loop.
+        // thread goes on running its message loop, which serves the plug-ins' run loop too (and
+        // runs what JUCE's host side hands to it while it deletes an instance).
         std::atomic<bool> deleted { false };
         std::thread deleter ([&] { instances.clear(); deleted = true; });
 
         while (! deleted)
-            serveThePluginsRunLoop (hostsOwnFds, 5);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
         deleter.join();
     }
