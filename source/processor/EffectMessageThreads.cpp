@@ -1,5 +1,7 @@
 #include "processor/EffectMessageThreads.h"
 
+#include <atomic>
+
 #if JUCE_LINUX || JUCE_BSD
  #include <juce_events/native/juce_EventLoopInternal_linux.h>
 
@@ -12,6 +14,33 @@
 
 namespace zorbel::effectMessageThreads
 {
+namespace
+{
+std::atomic<int> hostedEffects { 0 };
+}
+
+void countHostedEffects (int change)
+{
+    hostedEffects += change;
+}
+
+bool lastEffectWouldGoUnsafely()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    if (hostedEffects.load() > 0)
+        return false;
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr)
+        return false;
+
+    return ! mm->isThisTheMessageThread() || juce::Thread::getCurrentThread() != nullptr;
+   #else
+    return false;
+   #endif
+}
+
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {

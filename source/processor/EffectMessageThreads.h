@@ -33,5 +33,18 @@ namespace effectMessageThreads
         one it registered, on the calling thread. Call right before releasing or deleting a
         hosted effect or its editor, and before making its editor. */
     void serveHere();
+
+    /** Counts the processors that host an effect: +1 when one installs its first, -1 when it
+        lets its last go. Any thread. */
+    void countHostedEffects (int change);
+
+    /** Whether a hosted effect deleted here could be the process's last one while a dispatch
+        of this process's own message loop may be under way. JUCE's VST3 host frees the run loop
+        it shares between effects with the last of them, and a dispatch already under way then
+        calls into the freed run loop for a descriptor of that effect that was ready with the
+        others (JUCE 8.0.6). A host that serves the run loop itself looks every descriptor up as
+        it serves it, so only this process's own loop can be caught: it runs on JUCE's plug-in
+        message thread, or holds for a thread of the host's that took Zorbel's lock. Any thread. */
+    bool lastEffectWouldGoUnsafely();
 }
 } // namespace zorbel
