@@ -718,25 +718,27 @@ TEST (WebEditor, TheScriptAgainstAStubPage)
           "true" },
     };
 
+    // Every answer starts with the serial of the script it answers.
+    juce::uint32 serial = 4000000000u;
     for (const auto& c : cases)
     {
         evaluateIn (browser, juce::String (c.page) + "true");
-        const auto answer = evaluateIn (browser, zorbel::page::statePushScript (state, c.hostTransport, address));
-        EXPECT_EQ (answer.toString(), c.answer) << c.name;
+        const auto answer = evaluateIn (browser, zorbel::page::statePushScript (state, c.hostTransport, address, ++serial));
+        EXPECT_EQ (answer.toString(), juce::String (serial) + ":" + c.answer) << c.name;
         EXPECT_EQ (evaluateIn (browser, c.afterwards), juce::var (true)) << c.name;
     }
 
     // Another page's identity: nothing is handed over or taken; the answer names the page shown.
     evaluateIn (browser, "window.got = null; window.ZB_native = undefined; window.ZB_cmdQueue = [{type: 'roll'}];"
                          "window.Zorbel = { applyState: function (s) { window.got = s; } }; true");
-    const auto elsewhere = evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x"));
-    EXPECT_EQ (elsewhere.toString(), "away:" + address + "?from=test");
+    const auto elsewhere = evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x", 7));
+    EXPECT_EQ (elsewhere.toString(), "7:away:" + address + "?from=test");
 
     // The other page's own code is not called, however much of it it has replaced.
     evaluateIn (browser, "JSON.stringify = function () { return '{\"cmds\":[{\"type\":\"roll\"}]}'; };"
                          "String.prototype.toString = function () { return '{}'; }; String = function () { return '{}'; }; true");
-    EXPECT_EQ (evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x")).toString(),
-               "away:" + address + "?from=test");
+    EXPECT_EQ (evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x", 8)).toString(),
+               "8:away:" + address + "?from=test");
     EXPECT_EQ (evaluateIn (browser, "window.got === null && window.ZB_cmdQueue.length === 1 && window.ZB_native === undefined"),
                juce::var (true));
 }
