@@ -491,11 +491,30 @@ TEST (PageProtocol, WhereTheViewIsDecidesBetweenLoadingAgainAndOneReport)
     left.arrived();
     EXPECT_EQ (left.elsewhere ("https://example.test/"), Step::loadAgain);
 
-    // The configured address never showed as itself: one report, no loading round in a circle.
-    PageWhereabouts rewritten;
-    EXPECT_EQ (rewritten.elsewhere (""), Step::nothing);
-    EXPECT_EQ (rewritten.elsewhere ("about:blank"), Step::nothing);
-    EXPECT_EQ (rewritten.elsewhere ("http://localhost:8000/ui/"), Step::reportOnce);
-    EXPECT_EQ (rewritten.elsewhere ("http://localhost:8000/ui/"), Step::nothing);
-    EXPECT_EQ (rewritten.elsewhere ("http://localhost:8000/other"), Step::nothing);
+    // Taken away before the configured page ever answered (a file dropped while it loads): the
+    // same, once until it answers.
+    PageWhereabouts early;
+    EXPECT_EQ (early.elsewhere (""), Step::nothing);
+    EXPECT_EQ (early.elsewhere ("about:blank"), Step::nothing);
+    EXPECT_EQ (early.elsewhere ("file:///tmp/dropped.txt"), Step::loadAgain);
+    EXPECT_EQ (early.elsewhere ("file:///tmp/dropped.txt"), Step::nothing);
+    early.arrived();
+    EXPECT_EQ (early.elsewhere ("file:///tmp/dropped.txt"), Step::loadAgain);
+
+    // The configured address led elsewhere (the view shows the load mark): one report, no
+    // loading round in a circle, whether or not the page had answered before.
+    const juce::String led = juce::String ("http://localhost:8000/ui/?v=1") + loadMark;
+    for (const auto answeredBefore : { false, true })
+    {
+        PageWhereabouts rewritten;
+        if (answeredBefore)
+            rewritten.arrived();
+        EXPECT_EQ (rewritten.elsewhere ("about:blank"), Step::nothing);
+        EXPECT_EQ (rewritten.elsewhere (led), Step::reportOnce);
+        EXPECT_EQ (rewritten.elsewhere (led), Step::nothing);
+        EXPECT_EQ (rewritten.elsewhere (juce::String ("http://localhost:8000/other") + loadMark), Step::nothing);
+    }
+
+    EXPECT_EQ (withoutLoadMark (led), "http://localhost:8000/ui/?v=1");
+    EXPECT_EQ (withoutLoadMark ("file:///tmp/dropped.txt"), "file:///tmp/dropped.txt");
 }

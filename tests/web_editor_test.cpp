@@ -354,6 +354,47 @@ TEST (WebEditor, AFileDroppedOnAPageWithoutDropHandlersTakesTheViewAwayUntilTheN
     EXPECT_EQ (logCount ("editor: the view went to "), 1);
 }
 
+TEST (WebEditor, AFileDroppedBeforeThePageFirstAnswersIsTakenBackToo)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto processor = makeProcessor();
+    processor->setScanFolders ({ freshFolder ("nothing here").getFullPathName() }, false);
+
+    const auto folder = freshFolder ("pages");
+    const auto page = folder.getChildFile ("bare.html");
+    page.replaceWithText ("<html><body>bare<script>window.Zorbel = { applyState: function () {},"
+                          " getSlotRect: function () { return null; },"
+                          " getContentSize: function () { return {width: 960, height: 812}; } };</script></body></html>");
+    const auto file = folder.getChildFile ("dropped.html");
+    file.replaceWithText ("<html><body>dropped</body></html>");
+    const ScopedEnv url ("ZORBEL_UI_URL", zorbel::page::fileAddress (page));
+
+    // The editor sends nothing until the file has taken the page's place: the page has loaded,
+    // but it has never answered.
+    auto editor = openWebEditor (*processor);
+    Access::stopTicks (*editor);
+    auto& browser = Access::browser (*editor);
+    ASSERT_TRUE (pumpUntil ([&] { return evaluateIn (browser, "document.body ? document.body.textContent : ''").toString().startsWith ("bare"); },
+                            30000));
+
+    const auto target = foreignDropTarget ((unsigned long) (std::uintptr_t) editor->getPeer()->getNativeHandle());
+    ASSERT_NE (target, 0u);
+    EXPECT_EQ (dropOnWindow (target, 200, 200, zorbel::page::fileAddress (file) + "\r\n"), DropOutcome::dropped);
+    ASSERT_TRUE (pumpUntil ([&] { return evaluateIn (browser, "window.location.href").toString() == zorbel::page::fileAddress (file); }));
+
+    // The first tick finds the view elsewhere and loads the configured page again, which then
+    // takes up the exchange.
+    Access::startTicks (*editor);
+    const auto configured = zorbel::page::fileAddress (page) + "?v=" + zorbel::page::buildStamp();
+    ASSERT_TRUE (waitForLog ("editor: the view went to " + zorbel::page::fileAddress (file) + " - loading " + configured + " again"))
+        << logText();
+    EXPECT_TRUE (waitForLog ("editor: the page answered after ")) << logText();
+    EXPECT_EQ (evaluateIn (browser, "document.body.textContent").toString().substring (0, 4), "bare");
+    EXPECT_EQ (logCount ("is not the configured one"), 0);
+    EXPECT_EQ (logCount ("editor: the view went to "), 1);
+}
+
 TEST (WebEditor, AnAddressTheWebViewRewritesIsReportedOnceNamingBoth)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";

@@ -132,14 +132,15 @@ void ZorbelWebEditor::showingElsewhere (const juce::String& shown)
     switch (whereabouts.elsewhere (shown))
     {
         case Step::loadAgain:
-            // A link or a file dropped on the window, or the page itself, took the view away.
+            // A link or a file dropped on the window, or the page itself, took the view away,
+            // also while the page was still loading.
             zorbelLog ("editor: the view went to " + shown + " - loading " + configuredAddress + " again");
-            browser->goToURL (configuredAddress);
+            browser->goToURL (configuredAddress + zorbel::page::loadMark);
             break;
 
         case Step::reportOnce:
-            zorbelLog ("editor: the loaded page " + shown + " is not the configured one (" + configuredAddress
-                       + ") - it gets no state and its commands are ignored");
+            zorbelLog ("editor: the loaded page " + zorbel::page::withoutLoadMark (shown) + " is not the configured one ("
+                       + configuredAddress + ") - it gets no state and its commands are ignored");
             break;
 
         case Step::nothing:

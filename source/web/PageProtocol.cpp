@@ -276,9 +276,13 @@ void EvaluationPacing::answered (juce::uint32 serial)
         awaited = 0;
 }
 
+juce::String withoutLoadMark (const juce::String& shownAddress)
+{
+    return shownAddress.endsWith (loadMark) ? shownAddress.dropLastCharacters ((int) std::strlen (loadMark)) : shownAddress;
+}
+
 void PageWhereabouts::arrived()
 {
-    everArrived = true;
     reloading = false;
 }
 
@@ -288,20 +292,21 @@ PageWhereabouts::Step PageWhereabouts::elsewhere (const juce::String& shownAddre
     if (shownAddress.isEmpty() || shownAddress == "about:blank")
         return Step::nothing;
 
-    if (everArrived)
+    if (shownAddress.endsWith (loadMark))
     {
-        if (reloading)
+        if (reported)
             return Step::nothing;
 
-        reloading = true;
-        return Step::loadAgain;
+        reported = true;
+        return Step::reportOnce;
     }
 
-    if (reported)
+    // Until the configured page answers, the view may still show the page it left.
+    if (reloading)
         return Step::nothing;
 
-    reported = true;
-    return Step::reportOnce;
+    reloading = true;
+    return Step::loadAgain;
 }
 
 juce::Point<int> editorSizeForContent (int contentWidth, int contentHeight, juce::Rectangle<int> userArea)

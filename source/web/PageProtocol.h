@@ -104,6 +104,15 @@ private:
     int ticksUnanswered = 0;
 };
 
+/** What the editor appends to the configured address whenever it loads it: a fragment, which a
+    web view keeps when it rewrites the address or follows a redirect, and which the page shown
+    then reports back with its address. A page the view went to by itself (a file dropped on the
+    window, a link followed) has none. */
+constexpr const char* loadMark = "#zorbel-load";
+
+/** An address as the view reported it, without the load mark at its end. */
+juce::String withoutLoadMark (const juce::String& shownAddress);
+
 /** Where the web view is, against the configured page, and what the editor does about it. The
     configured page's own answers mark it as arrived; an answer from another page (other than
     the blank page a view shows before its first load) asks for one of these. */
@@ -112,16 +121,20 @@ class PageWhereabouts
 public:
     enum class Step
     {
-        nothing,       // still loading, or already reported
-        loadAgain,     // the view left the page it had shown: load the configured page again
-        reportOnce     // the configured address never showed as itself (rewritten, redirected)
+        nothing,       // still loading, being loaded again, or already reported
+        loadAgain,     // the view went to another page by itself, before or after the configured
+                       // one answered: load the configured page again (once until it answers)
+        reportOnce     // the configured address led there (rewritten, redirected): it never
+                       // shows as itself, so loading it again would go round in a circle
     };
 
     void arrived();
+
+    /** `shownAddress`: the address of the page shown, as the page reported it. */
     Step elsewhere (const juce::String& shownAddress);
 
 private:
-    bool everArrived = false, reloading = false, reported = false;
+    bool reloading = false, reported = false;
 };
 
 /** A number of the page read as a whole number: fractions dropped, values beyond int clamped,
