@@ -2,7 +2,8 @@
 // and keyboard input and window sizes set from outside: the window keeps its size through a roll
 // and changes once for the next editor, keeps the size the user gives it, takes every click
 // while the readings move, keeps the controls in view beside a tall editor that stays exactly
-// over its slot, and its switches, bands and words behave.
+// over its slot, its switches, bands and words behave, and a click is taken at once after the
+// web view lost an answer.
 #include <gtest/gtest.h>
 
 #include "support/FixtureBundles.h"
