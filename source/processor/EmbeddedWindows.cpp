@@ -93,6 +93,24 @@ public:
         kept.push_back (std::move (instance));
     }
 
+    /** Deletes the effects kept so far. */
+    void letKeptEffectsGo()
+    {
+        std::deque<std::unique_ptr<juce::AudioPluginInstance>> going;
+        {
+            const juce::ScopedLock sl (lock);
+            std::swap (going, kept);
+        }
+
+        if (going.empty())
+            return;
+
+        zorbel::effectMessageThreads::serveHere();
+
+        while (! going.empty())
+            going.pop_front();
+    }
+
     JUCE_DECLARE_SINGLETON_INLINE (Retirement, false)
 
 private:
@@ -119,23 +137,6 @@ private:
             letKeptEffectsGo();
 
         // Deleted outside the lock: a deletion may hand over more.
-    }
-
-    void letKeptEffectsGo()
-    {
-        std::deque<std::unique_ptr<juce::AudioPluginInstance>> going;
-        {
-            const juce::ScopedLock sl (lock);
-            std::swap (going, kept);
-        }
-
-        if (going.empty())
-            return;
-
-        zorbel::effectMessageThreads::serveHere();
-
-        while (! going.empty())
-            going.pop_front();
     }
 
     std::unique_ptr<Retiree> takeFirst()
@@ -212,16 +213,22 @@ void deleteEmbeddingLater (std::unique_ptr<juce::Component> component, std::func
 
 void deleteAfterEmbeddings (std::unique_ptr<juce::AudioPluginInstance> instance)
 {
-    if (instance == nullptr)
-        return;
+    auto* retirement = Retirement::getInstanceWithoutCreating();
 
     if (effectMessageThreads::lastEffectWouldGoUnsafely())
     {
-        Retirement::getInstance()->keep (std::move (instance));
+        if (instance != nullptr)
+            Retirement::getInstance()->keep (std::move (instance));
+
         return;
     }
 
-    auto* retirement = Retirement::getInstanceWithoutCreating();
+    // An effect kept earlier can go now that it would not be the last.
+    if (retirement != nullptr)
+        retirement->letKeptEffectsGo();
+
+    if (instance == nullptr)
+        return;
 
     if (retirement == nullptr || ! retirement->isHolding())
     {
