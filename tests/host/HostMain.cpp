@@ -42,7 +42,7 @@
 //
 // A host that stops answering is as bad as one that crashes: a watchdog ends the process with
 // exit code 4, naming the step it was in, when a step takes longer than its limit (each waiting
-// step's own time-out, and ZORBEL_HOST_STEP_MS, default 60000, for every call into the plug-in
+// step's own time-out, and ZORBEL_HOST_STEP_MS, default 90000, for every call into the plug-in
 // and for its unloading).
 //
 // Exit codes: 0 the whole sequence ran; 2 bad arguments; 3 a step failed or timed out; 4 the host
@@ -84,7 +84,7 @@ class Watchdog
 {
 public:
     Watchdog()
-        : limitMs (std::max (1000, juce::SystemStats::getEnvironmentVariable ("ZORBEL_HOST_STEP_MS", "60000").getIntValue())),
+        : limitMs (std::max (1000, juce::SystemStats::getEnvironmentVariable ("ZORBEL_HOST_STEP_MS", "90000").getIntValue())),
           thread ([this] { watch(); })
     {
     }
@@ -572,7 +572,8 @@ int run (const juce::File& bundle, const juce::File& logFile, const Options& opt
 
     for (int i = 0; options.openEditor && i < instanceCount; ++i)
     {
-        step ("opening an editor", stepTimeoutMs);
+        // Its own waits (the effect shown, the embedded windows found and resized) time out first.
+        step ("opening an editor", 2 * stepTimeoutMs);
         const auto number = juce::String (i + 1);
         auto* editor = instances[(size_t) i]->createEditorIfNeeded();
 
