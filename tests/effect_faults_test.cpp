@@ -213,7 +213,8 @@ TEST_F (EffectFaultsTest, AnEffectThatThrowsWhenPreparedOrProcessingIsStoppedAnd
 {
     // Both report 256 samples of latency and delay their audio by as much: the effect's output
     // and the dry blocks that follow it join without a seam. Both double what they play, so a
-    // block of theirs is told apart from a dry one.
+    // block of theirs is told apart from a dry one; the first throws once only, so it would be
+    // heard again if it were still called.
     const struct
     {
         const char* call;
@@ -222,7 +223,7 @@ TEST_F (EffectFaultsTest, AnEffectThatThrowsWhenPreparedOrProcessingIsStoppedAnd
         int latency;
         int playedBlocks; // before the one it throws in
     } cases[] = {
-        { "processing", "name=Late Thrower\ngain=2\nlatency=256\nthrowOn=process:3\n", true, 256, 2 },
+        { "processing", "name=Late Thrower\ngain=2\nlatency=256\nthrowOn=process:3\nthrowOnce=1\n", true, 256, 2 },
         // JUCE's host learns a latency when it prepares an effect: this one never gets that far.
         { "preparing",  "name=Late Preparer\ngain=2\nlatency=256\nthrowOn=setupProcessing\n", false, 0, 0 },
     };
