@@ -349,7 +349,7 @@ TEST (WebWindow, KeepsTheSizeTheUserGivesItAndGrowsForABiggerEditor)
     ASSERT_TRUE (rollTo (*w.processor, small));
     ASSERT_TRUE (w.effectShown());
     w.settle();
-    EXPECT_EQ (w.windowSize(), grown);
+    EXPECT_EQ (w.windowSize(), grown) << w.windowSize().toString() << " in place of " << grown.toString();
     EXPECT_TRUE (w.editorFullyShown (blue));
 }
 
