@@ -1,5 +1,7 @@
 #include "processor/EmbeddedWindows.h"
 
+#include "processor/EffectMessageThreads.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <atomic>
@@ -17,6 +19,11 @@ struct Retiree
 
     ~Retiree()
     {
+        // Deleted on whichever thread runs this process's messages now, which after the host let
+        // the last Zorbel go is a new thread of JUCE's own.
+        if (component != nullptr || instance != nullptr)
+            zorbel::effectMessageThreads::serveHere();
+
         component.reset();
         instance.reset();
 
@@ -35,9 +42,17 @@ public:
 
     ~Retirement() override
     {
+        // JUCE shuts down on the thread that let the last Zorbel go. When that is not the thread
+        // that ran Zorbel's messages last (JUCE's own plug-in message thread, stopped by now, or
+        // one that the host served Zorbel's run loop on), nothing would run what the deletions
+        // below hand to the message thread and wait for: this thread takes that part over.
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+            mm->setCurrentThreadAsMessageThread();
+
         while (auto first = takeFirst())
             first.reset();
 
+        letKeptEffectsGo();
         clearSingletonInstance();
     }
 
@@ -70,6 +85,14 @@ public:
         return ! waiting.empty();
     }
 
+    /** Keeps an effect until it can go without pulling the run loop out from under a dispatch
+        under way: until another effect is hosted, or JUCE shuts down. */
+    void keep (std::unique_ptr<juce::AudioPluginInstance> instance)
+    {
+        const juce::ScopedLock sl (lock);
+        kept.push_back (std::move (instance));
+    }
+
     JUCE_DECLARE_SINGLETON_INLINE (Retirement, false)
 
 private:
@@ -86,7 +109,33 @@ private:
             found = std::move (*it);
             waiting.erase (it);
         }
+
+        const auto unsafe = zorbel::effectMessageThreads::lastEffectWouldGoUnsafely();
+
+        if (unsafe && found->instance != nullptr)
+            keep (std::move (found->instance));
+
+        if (! unsafe)
+            letKeptEffectsGo();
+
         // Deleted outside the lock: a deletion may hand over more.
+    }
+
+    void letKeptEffectsGo()
+    {
+        std::deque<std::unique_ptr<juce::AudioPluginInstance>> going;
+        {
+            const juce::ScopedLock sl (lock);
+            std::swap (going, kept);
+        }
+
+        if (going.empty())
+            return;
+
+        zorbel::effectMessageThreads::serveHere();
+
+        while (! going.empty())
+            going.pop_front();
     }
 
     std::unique_ptr<Retiree> takeFirst()
@@ -103,6 +152,7 @@ private:
 
     juce::CriticalSection lock;
     std::deque<std::unique_ptr<Retiree>> waiting;
+    std::deque<std::unique_ptr<juce::AudioPluginInstance>> kept;
 
     JUCE_DECLARE_NON_COPYABLE (Retirement)
 };
@@ -164,6 +214,12 @@ void deleteAfterEmbeddings (std::unique_ptr<juce::AudioPluginInstance> instance)
 {
     if (instance == nullptr)
         return;
+
+    if (effectMessageThreads::lastEffectWouldGoUnsafely())
+    {
+        Retirement::getInstance()->keep (std::move (instance));
+        return;
+    }
 
     auto* retirement = Retirement::getInstanceWithoutCreating();
 

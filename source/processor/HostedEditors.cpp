@@ -2,11 +2,14 @@
 
 #include "base/ExceptionText.h"
 #include "base/Log.h"
+#include "processor/EffectMessageThreads.h"
 
 namespace zorbel
 {
 bool offersOwnEditor (juce::AudioPluginInstance& effect, const juce::String& name)
 {
+    effectMessageThreads::serveHere();
+
     try
     {
         // JUCE's VST3 host asks the effect to make a view to find out.
@@ -25,6 +28,10 @@ std::unique_ptr<juce::AudioProcessorEditor> createHostedEditor (juce::AudioPlugi
                                                                 const juce::String& name)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    // Making the view takes a lock of the effect's own JUCE, granted at once only on the thread
+    // it takes for its message thread.
+    effectMessageThreads::serveHere();
 
     if (ownEditor)
     {
