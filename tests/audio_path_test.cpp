@@ -136,6 +136,9 @@ TEST_F (AudioPathTest, SoloPlaysOneBandFromTheSplitterAsLateAsTheEffect)
     processor->setBands (200.0f, 2000.0f, 5, 24);
     process (*processor, noise (2, 256), { 256 }); // past the fade-in of the new band layout
 
+    // The level match pauses while a band is soloed: it would trim the band to the input's level.
+    processor->setMatchEnabled (true);
+
     for (int band = 1; band <= 3; ++band)
     {
         SCOPED_TRACE (band);

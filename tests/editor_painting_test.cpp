@@ -402,12 +402,13 @@ private:
 };
 } // namespace
 
-/** A roll from the loading presentation to after its confetti, every 60 Hz tick painted where
-    it asks on one window surface, compared at several moments with a paint of the whole scene. */
+/** A roll from the loading presentation to after its confetti, every tick (60 a second unless
+    asked otherwise) painted where it asks on one window surface, compared at several moments
+    with a paint of the whole scene. */
 class EditorRepaints : public EditorPainting
 {
 protected:
-    void replayARoll (float zoom, float scale, double loadingMs = 850.0)
+    void replayARoll (float zoom, float scale, double loadingMs = 850.0, double ticksPerSecond = 60.0)
     {
         // A roll under way: the canvas is frozen at this zoom until the reveal ends.
         Access::setZoom (*editor, zoom);
@@ -428,7 +429,7 @@ protected:
         {
             while (now < start + ms)
             {
-                now = start + ++frame * 1000.0 / 60.0;
+                now = start + ++frame * 1000.0 / ticksPerSecond;
                 Access::tick (*editor, now);
                 window.update();
             }
@@ -471,4 +472,11 @@ TEST_F (EditorRepaints, OnADisplayScaledBy2)
 TEST_F (EditorRepaints, AtASmallerZoom)
 {
     replayARoll (0.6f, 1.0f);
+}
+
+// A host may serve the window 20 times a second: between two frames the confetti move further
+// than the margin around each piece.
+TEST_F (EditorRepaints, AtTwentyTicksASecond)
+{
+    replayARoll (1.0f, 1.0f, 850.0, 20.0);
 }

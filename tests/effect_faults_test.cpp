@@ -3,6 +3,8 @@
 // while loading fails that load and counts against the bundle as a crash does.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "catalogue/Catalogue.h"
 #include "support/CatalogueTestSupport.h"
 #include "support/EditorHarness.h"
@@ -43,12 +45,14 @@ struct EffectFaultsTest : ::testing::Test
         return fixtureEffect (folder, bundleName, config);
     }
 
-    /** Every sample from `from` on is the input `delay` samples earlier. */
+    /** Every sample from `from` on (up to `to`, or the end) is the input `delay` samples
+        earlier, times `gain`. */
     static void expectLateInput (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
-                                 int delay, int from)
+                                 int delay, int from, float gain = 1.0f, int to = -1)
     {
-        for (int i = from; i < output.getNumSamples(); ++i)
-            ASSERT_EQ (maxDifference (output, i, input, i - delay, 2, 1), 0.0f) << "at " << i;
+        for (int i = from; i < (to < 0 ? output.getNumSamples() : to); ++i)
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (output.getSample (c, i), gain * input.getSample (c, i - delay)) << "at " << i;
     }
 };
 } // namespace
@@ -101,6 +105,33 @@ TEST (EffectFaults, AnEffectThatThrowsWhileItIsInstantiatedIsStruckThenQuarantin
     EXPECT_TRUE (fourth.output.contains ("phase=4\ntitle=Could not load Throwing Chorus\ndetail=It took the host down or threw"))
         << fourth.output;
     EXPECT_EQ (logMessagesStartingWith ("load: instantiate begin").size(), 2) << "only the two that threw";
+}
+
+TEST_F (EffectFaultsTest, AnInstantiationThatThrowsAfterTheProcessorHasGoneStillStrikesTheBundle)
+{
+    // The effect holds the message thread for a second, then throws; the host deletes Zorbel
+    // from a thread of its own meanwhile.
+    const auto thrower = effect ("SlowThrower", "name=Slow Thrower\ninstantiate=throw\ninstantiateDelayMs=1000\n");
+    ZorbelProcessorTestAccess::setPrefetchedPick (*processor, thrower);
+    processor->requestRandomize(); // the instantiation is the next message
+
+    std::thread host ([this]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        processor.reset();
+    });
+
+    const auto failed = pumpUntil ([] { return ! logMessagesStartingWith ("load: instantiate FAILED").isEmpty(); }, 10000);
+    host.join();
+    ASSERT_TRUE (failed) << "the instantiation never ran: the processor went before it began";
+    pumpFor (100);
+
+    // Nobody was left to show the failure, but the bundle's code threw all the same.
+    EXPECT_EQ (logMessagesStartingWith ("ERROR: "), juce::StringArray())
+        << "the processor was still there when the effect threw";
+    EXPECT_EQ (readText (strikes()), thrower.fileOrIdentifier);
+    EXPECT_EQ (logMessagesStartingWith ("load: \""), juce::StringArray (struckLine (thrower.fileOrIdentifier)));
+    EXPECT_FALSE (marker().exists());
 }
 
 TEST (EffectFaults, ABundleThatThrowsWhileItIsCataloguedIsStruckThenQuarantined)
@@ -181,17 +212,20 @@ TEST_F (EffectFaultsTest, AThrowWhileAnEffectIsSetUpFailsItsLoadAndKeepsThePrevi
 TEST_F (EffectFaultsTest, AnEffectThatThrowsWhenPreparedOrProcessingIsStoppedAndItsBlocksPassDryInTime)
 {
     // Both report 256 samples of latency and delay their audio by as much: the effect's output
-    // and the dry blocks that follow it join without a seam.
+    // and the dry blocks that follow it join without a seam. Both double what they play, so a
+    // block of theirs is told apart from a dry one; the first throws once only, so it would be
+    // heard again if it were still called.
     const struct
     {
         const char* call;
         const char* config;
         bool preparedBeforeTheRoll;
         int latency;
+        int playedBlocks; // before the one it throws in
     } cases[] = {
-        { "processing", "name=Late Thrower\nlatency=256\nthrowOn=process:3\n", true, 256 },
+        { "processing", "name=Late Thrower\ngain=2\nlatency=256\nthrowOn=process:3\nthrowOnce=1\n", true, 256, 2 },
         // JUCE's host learns a latency when it prepares an effect: this one never gets that far.
-        { "preparing",  "name=Late Preparer\nlatency=256\nthrowOn=setupProcessing\n", false, 0 },
+        { "preparing",  "name=Late Preparer\ngain=2\nlatency=256\nthrowOn=setupProcessing\n", false, 0, 0 },
     };
 
     for (const auto& c : cases)
@@ -210,9 +244,12 @@ TEST_F (EffectFaultsTest, AnEffectThatThrowsWhenPreparedOrProcessingIsStoppedAnd
 
         ASSERT_EQ (processor->getLatencySamples(), c.latency) << c.call;
 
+        // The first block fades in; the effect's own sound until it throws, dry from then on.
         const auto input = noise (2, 512 * 8, 0.25f);
         const auto output = process (*processor, input, { 512 });
-        expectLateInput (output, input, c.latency, 512);
+        const auto dryFrom = 512 * std::max (1, c.playedBlocks);
+        expectLateInput (output, input, c.latency, 512, 2.0f, dryFrom);
+        expectLateInput (output, input, c.latency, dryFrom);
 
         const auto line = "audio: " + zorbel::quoted (thrower.name) + " threw" + zorbel::dash() + "fixture: "
                         + (c.preparedBeforeTheRoll ? "process" : "setupProcessing")

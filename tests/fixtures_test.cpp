@@ -830,6 +830,16 @@ TEST (Fixtures, ThrowingCallsReachTheHostsCaller)
     EXPECT_THROW (instance->processBlock (buffer, midi), std::runtime_error);
     instance->releaseResources();
 
+    // A passing fault: the third block throws, the fourth plays.
+    auto once = instantiateBundle (makeFixtureBundle (freshFolder ("throws-once"), "Once", "name=Once\nthrowOn=process:3\nthrowOnce=1\n"));
+    ASSERT_NE (once, nullptr);
+    once->prepareToPlay (48000.0, 32);
+    EXPECT_NO_THROW (once->processBlock (buffer, midi));
+    EXPECT_NO_THROW (once->processBlock (buffer, midi));
+    EXPECT_THROW (once->processBlock (buffer, midi), std::runtime_error);
+    EXPECT_NO_THROW (once->processBlock (buffer, midi));
+    once->releaseResources();
+
     EXPECT_THROW (makeFixtureBundle (freshFolder ("throws-bad"), "Bad", "name=Bad\nthrowOn=setActive\n"), std::invalid_argument);
 }
 

@@ -170,9 +170,14 @@ TEST_F (LevelMatchTest, EffectThatNeverStopsReportingIsMeasuredAgainAtTheCap)
     auto processor = makeProcessor();
     ASSERT_TRUE (rollTo (*processor, effect ("AutoFilter", configs::editsReporter)));
 
+    const juce::String line = "match: the plug-in was adjusted (still reporting after ";
     EXPECT_TRUE (pumpUntil ([&] { return processor->getMatchInfo().settling; }, 5000));
-    EXPECT_TRUE (pumpUntil ([] { return readText (zorbelLogFile()).contains ("match: the plug-in was adjusted (still reporting after "); }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return readText (zorbelLogFile()).contains (line); }, 5000));
     EXPECT_TRUE (readText (zorbelLogFile()).contains (") - measuring it again"));
+
+    // Not before the cap: the edits never pause for the settle time, so only the cap ends them.
+    const auto after = readText (zorbelLogFile()).fromFirstOccurrenceOf (line, false, false);
+    EXPECT_GE (after.getIntValue(), 1000) << after.upToFirstOccurrenceOf ("\n", false, false);
 }
 
 TEST_F (LevelMatchTest, AdjustmentBurstSettlesAndMeasuresAgain)

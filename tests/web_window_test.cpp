@@ -344,6 +344,14 @@ TEST (WebWindow, KeepsTheSizeTheUserGivesItAndGrowsForABiggerEditor)
     EXPECT_TRUE (w.editor->getLocalBounds().contains (matchSwitch));
     EXPECT_FALSE (matchSwitch.intersects (w.editor->getHostedEditorBounds()));
     EXPECT_TRUE (w.showsColour (matchSwitch.getCentre() - juce::Point<int> (matchSwitch.getWidth() / 4, 0), teal));
+
+    // Back to the small editor, which the page alone would shrink the window for: the user's
+    // size, as grown, stays.
+    ASSERT_TRUE (rollTo (*w.processor, small));
+    ASSERT_TRUE (w.effectShown());
+    w.settle();
+    EXPECT_EQ (w.windowSize(), grown) << w.windowSize().toString() << " in place of " << grown.toString();
+    EXPECT_TRUE (w.editorFullyShown (blue));
 }
 
 TEST (WebWindow, TakesEveryRemoveClickWhileTheReadingsChange)
