@@ -47,7 +47,8 @@ juce::var ZorbelWebEditor::pluginStateForPage() const
                                       hostedHeight,
                                       processorRef.getMatchInfo(),
                                       processorRef.getBandInfo(),
-                                      processorRef.getScanFolders());
+                                      processorRef.getScanFolders(),
+                                      slotWords);
 }
 
 juce::String ZorbelWebEditor::buildStatePushJs() const
