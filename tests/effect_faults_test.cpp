@@ -632,3 +632,23 @@ TEST_F (WindowFaults, AnEffectThatThrowsFromItsWindowOrControlsIsTakenDownInTheW
                                          && ZorbelWebEditorTestAccess::hostedEditor (*editor) != nullptr; }, 20000));
     EXPECT_TRUE (pumpUntil ([&] { return slotEmpty() == juce::var (false) && slotNote() != failedWords ("setParamNormalized"); }));
 }
+
+TEST_F (WindowFaults, ANativeWindowOpenedOverAnEffectWhoseEditorThrowsShowsWhyWhenItIsShown)
+{
+    // The host makes the window, then shows it: the effect's editor is made at once, but shown
+    // to the effect only by the window's own tick, under its guard, not inside the host's call.
+    const auto thrower = effect ("attached", windowFaultConfig ("attached", "editor=400x300\neditorColour=ff8000\nthrowOn=attached\n"));
+    ASSERT_TRUE (rollTo (*processor, thrower));
+
+    ZorbelEditor editor (*processor);
+    EXPECT_NE (ZorbelEditorTestAccess::hostedEditor (editor), nullptr);
+    editor.setTopLeftPosition (60, 60);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ZorbelEditorTestAccess::state (editor).slotWords.isNotEmpty(); }, 10000)) << logText();
+    EXPECT_EQ (ZorbelEditorTestAccess::state (editor).slotWords, failedWords ("attached"));
+    EXPECT_EQ (ZorbelEditorTestAccess::hostedEditor (editor), nullptr);
+    expectSurvived (thrower.name, "attached", "its editor was shown");
+    expectItPlays ("attached");
+}
