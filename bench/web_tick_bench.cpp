@@ -90,10 +90,10 @@ void BM_TickScriptBuiltAndSent (benchmark::State& state)
     auto answered = std::make_shared<int> (0);
 
     for (auto _ : state)
-        browser.evaluateJavascript (editor->buildStatePushJs(),
+        browser.evaluateJavascript (editor->buildStatePushJs (1),
                                     [answered] (juce::WebBrowserComponent::EvaluationResult) { ++*answered; });
 
-    state.counters["script bytes"] = (double) editor->buildStatePushJs().getNumBytesAsUTF8();
+    state.counters["script bytes"] = (double) editor->buildStatePushJs (1).getNumBytesAsUTF8();
     const auto sent = (int) state.iterations();
     pumpUntil ([&] { return *answered >= sent; }, 60000);
 }
@@ -108,7 +108,7 @@ void BM_TickAnswerHandled (benchmark::State& state)
     }
 
     // The page's usual answer: no commands, the same slot, the same content size.
-    const auto answer = evaluateIn (Access::browser (*editor), editor->buildStatePushJs()).toString();
+    const auto answer = evaluateIn (Access::browser (*editor), editor->buildStatePushJs (1)).toString();
 
     for (auto _ : state)
         editor->handleBridgePayload (answer);

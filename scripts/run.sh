@@ -7,12 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 . "$root/scripts/common.sh"
 build="${ZORBEL_BUILD:-$root/build}"
-forget_foreign_configuration "$build"
-
-cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZORBEL_TESTS=OFF \
-    -DZORBEL_JUCE_DIR="$juce_dir"
+configure_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBEL_TESTS=OFF
 cmake --build "$build" --target Zorbel_Standalone Zorbel_VST3
 
 echo "VST3 bundle: $build/Zorbel_artefacts/RelWithDebInfo/VST3/Zorbel.vst3"

@@ -16,10 +16,7 @@ case "$ui" in web|native) ;; *) echo "usage: $0 [web|native] [output.png]" >&2; 
 "$root/scripts/setup.sh"
 . "$root/scripts/common.sh"
 build="${ZORBEL_SHOT_BUILD:-$root/build-shot}"
-forget_foreign_configuration "$build"
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBEL_TESTS=ON \
-    -DZORBEL_JUCE_DIR="$juce_dir" >/dev/null
+configure_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBEL_TESTS=ON >/dev/null
 cmake --build "$build" --target Zorbel_Standalone zorbel_fixture
 app="$build/Zorbel_artefacts/RelWithDebInfo/Standalone/Zorbel"
 module="$build/tests/fixtures/zorbel_fixture.so"

@@ -7,12 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 . "$root/scripts/common.sh"
 build="${ZORBEL_TEST_BUILD:-$root/build-tests}"
-forget_foreign_configuration "$build"
-
-cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug \
-    -DZORBEL_SANITIZE=ON \
-    -DZORBEL_JUCE_DIR="$juce_dir"
+configure_build "$build" -DCMAKE_BUILD_TYPE=Debug -DZORBEL_SANITIZE=ON
 # Sanitizer builds are memory-hungry: about 2 GiB per job keeps a busy machine out of trouble.
 mem_gib=$(( $(awk '/MemAvailable/ { print $2 }' /proc/meminfo) / 1048576 ))
 jobs=$(nproc)

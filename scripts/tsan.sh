@@ -7,10 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 . "$root/scripts/common.sh"
 build="$root/build-tsan"
-forget_foreign_configuration "$build"
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORBEL_TSAN=ON \
-    -DZORBEL_JUCE_DIR="$juce_dir"
+configure_build "$build" -DCMAKE_BUILD_TYPE=Debug -DZORBEL_TSAN=ON
 cmake --build "$build"
 
 test_root="$(mktemp -d "${TMPDIR:-/tmp}/zorbel-tsan-XXXXXX")"

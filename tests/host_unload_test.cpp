@@ -40,12 +40,12 @@ int runsOr (int usual)
     return configured > 0 ? configured : usual;
 }
 
-/** Runs the host `runs` times with the effect as the only one the roll can find; returns a
-    description of every run that did not end cleanly (empty when all did). */
-juce::String runHost (const juce::String& effectConfig, int runs, const juce::StringArray& options)
+/** Runs the host `runs` times with the effects in `folder` as the only ones the roll can find;
+    returns a description of every run that did not end cleanly (empty when all did). A run that
+    hangs fails as one that crashes: the host's watchdog ends it (exit code 4), or, failing that,
+    the time-out here. */
+juce::String runHostOver (const juce::File& folder, int runs, const juce::StringArray& options)
 {
-    const auto folder = freshFolder ("host effects");
-    makeFixtureBundle (folder, "Unload Fixture", effectConfig);
     configureOnlyFolders ({ folder.getFullPathName() });
 
     ScopedEnv noSpin ("ZORBEL_MIN_SPIN_MS", "0");
@@ -71,12 +71,47 @@ juce::String runHost (const juce::String& effectConfig, int runs, const juce::St
         failures << "run " << (run + 1) << ": "
                  << (outcome.signalled ? "killed by signal " + juce::String (outcome.signal)
                      : outcome.killed  ? juce::String ("did not end in time")
+                     : outcome.exitCode == 4 ? juce::String ("hung")
                                        : "exit code " + juce::String (outcome.exitCode))
                  << "\n" << reportOf (outcome.output) << "\n";
     }
 
     return failed == 0 ? juce::String()
                        : juce::String (failed) + " of " + juce::String (runs) + " runs failed\n" + failures;
+}
+
+/** The same with one fixture effect of `effectConfig` as the only effect. */
+juce::String runHost (const juce::String& effectConfig, int runs, const juce::StringArray& options)
+{
+    const auto folder = freshFolder ("host effects");
+    makeFixtureBundle (folder, "Unload Fixture", effectConfig);
+    return runHostOver (folder, runs, options);
+}
+
+/** A folder whose only effect is the one built with JUCE. */
+juce::File folderWithTheJuceEffect()
+{
+    const auto folder = freshFolder ("host effects");
+    copyJuceFixtureBundle (folder, "Juce Fixture");
+    return folder;
+}
+
+/** "states=" naming projects that host, in turn, each effect of `bundles` (and the first again). */
+juce::String projectsOf (const juce::Array<juce::File>& bundles)
+{
+    const auto folder = freshFolder ("host projects");
+    juce::StringArray paths;
+
+    for (const auto& bundle : bundles)
+    {
+        // Each project is made in the same fresh folder: kept apart here.
+        const auto project = folder.getChildFile (bundle.getFileNameWithoutExtension() + ".state");
+        projectWith (bundle).copyFileTo (project);
+        paths.add (project.getFullPathName());
+    }
+
+    paths.add (paths[0]);
+    return "states=" + paths.joinIntoString (",");
 }
 } // namespace
 
@@ -106,4 +141,71 @@ TEST (HostUnload, TwoInstancesWhoseWebEditorsOpenAndCloseInTurn)
     ScopedEnv ui ("ZORBEL_UI", "web");
     const auto failures = runHost (paintedEffect, runsOr (1), { "instances=2", "close=resizing" });
     EXPECT_TRUE (failures.isEmpty()) << failures;
+}
+
+// Most effects that musicians own are built with JUCE: each brings its own copy of JUCE, whose
+// message loop Zorbel's run loop serves, and takes a lock of its own JUCE when it is let go.
+TEST (HostUnload, WebEditorHostingAJuceBuiltEffect)
+{
+    ScopedEnv ui ("ZORBEL_UI", "web");
+    const auto failures = runHostOver (folderWithTheJuceEffect(), runsOr (3), { "close=resizing" });
+    EXPECT_TRUE (failures.isEmpty()) << failures;
+}
+
+TEST (HostUnload, NativeEditorHostingAJuceBuiltEffect)
+{
+    ScopedEnv ui ("ZORBEL_UI", "native");
+    const auto failures = runHostOver (folderWithTheJuceEffect(), runsOr (3), { "close=quick" });
+    EXPECT_TRUE (failures.isEmpty()) << failures;
+}
+
+TEST (HostUnload, ProjectWithAJuceBuiltEffectClosedWithoutAnEditor)
+{
+    const auto folder = folderWithTheJuceEffect();
+    const auto failures = runHostOver (folder, runsOr (3),
+                                       { "editor=none", projectsOf ({ folder.getChildFile ("Juce Fixture.vst3") }) });
+    EXPECT_TRUE (failures.isEmpty()) << failures;
+}
+
+TEST (HostUnload, ProjectWithAJuceBuiltEffectDeletedOnAThreadOfTheHosts)
+{
+    // The host's own thread serves the run loop meanwhile, but Zorbel's lock, which the deletion
+    // takes, holds it there until Zorbel is gone.
+    const auto folder = folderWithTheJuceEffect();
+    const auto project = projectsOf ({ folder.getChildFile ("Juce Fixture.vst3") });
+    const auto failures = runHostOver (folder, runsOr (3), { "editor=none", "delete=thread", project });
+    EXPECT_TRUE (failures.isEmpty()) << failures;
+}
+
+TEST (HostUnload, WebEditorHostingAJuceBuiltEffectClosedJustBeforeTheUnload)
+{
+    // Nothing of the host's runs between closing the editor and deleting Zorbel: what the
+    // editor left queued runs only once JUCE hands Zorbel's messages to a thread of its own.
+    ScopedEnv ui ("ZORBEL_UI", "web");
+    const auto failures = runHostOver (folderWithTheJuceEffect(), runsOr (3), { "close=quick", "after=none" });
+    EXPECT_TRUE (failures.isEmpty()) << failures;
+}
+
+TEST (HostUnload, TwoInstancesHostingJuceBuiltEffects)
+{
+    ScopedEnv ui ("ZORBEL_UI", "web");
+    const auto failures = runHostOver (folderWithTheJuceEffect(), runsOr (2), { "instances=2", "close=resizing" });
+    EXPECT_TRUE (failures.isEmpty()) << failures;
+}
+
+TEST (HostUnload, EffectsReplacedBetweenAJuceBuiltOneAndAnotherBeforeTheUnload)
+{
+    const auto folder = folderWithTheJuceEffect();
+    makeFixtureBundle (folder, "Unload Fixture", paintedEffect);
+    const auto projects = projectsOf ({ folder.getChildFile ("Juce Fixture.vst3"), folder.getChildFile ("Unload Fixture.vst3") });
+
+    for (const auto* ui : { "web", "native" })
+    {
+        ScopedEnv editorKind ("ZORBEL_UI", ui);
+        const auto failures = runHostOver (folder, runsOr (2), { projects, "close=quick", "after=none" });
+        EXPECT_TRUE (failures.isEmpty()) << ui << ": " << failures;
+    }
+
+    const auto failures = runHostOver (folder, runsOr (2), { projects, "editor=none" });
+    EXPECT_TRUE (failures.isEmpty()) << "no editor: " << failures;
 }

@@ -7,6 +7,11 @@
 #include "web/PageAddress.h"
 #include "web/PageProtocol.h"
 
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <vector>
+
 using namespace zorbel::page;
 
 namespace
@@ -306,27 +311,170 @@ TEST (PageProtocol, AnAnswerFromAnotherPageNamesItAndNothingElse)
     EXPECT_EQ (own->commands.size(), 1);
 }
 
+TEST (PageProtocol, AnswersCarryTheSerialOfTheScriptTheyAnswer)
+{
+    const std::pair<const char*, juce::uint32> cases[] = {
+        { "17:{\"cmds\":[]}", 17 },
+        { "17:away:file:///tmp/x.html", 17 },
+        { "4294967295:{}", 4294967295u },
+        { "4294967296:{}", 0 },              // beyond what a script carries
+        { "12345678901:{}", 0 },
+        { "0:{}", 0 },
+        { "{\"cmds\":[]}", 0 },
+        { "away:file:///tmp/x.html", 0 },
+        { "17", 0 },
+        { ":{}", 0 },
+        { " 17:{}", 0 },
+        { "1a:{}", 0 },
+        { "", 0 },
+    };
+
+    for (const auto& [text, serial] : cases)
+        EXPECT_EQ (answerSerial (text), serial) << text;
+
+    // The answer itself is read after its serial.
+    const auto own = readAnswer ("17:{\"cmds\": [{\"type\": \"roll\"}], \"slot\": {\"x\": 1, \"y\": 2, \"width\": 3, \"height\": 4}}");
+    ASSERT_TRUE (own.has_value());
+    EXPECT_EQ (own->commands.size(), 1);
+    EXPECT_EQ (own->slot, std::optional<juce::Rectangle<int>> ({ 1, 2, 3, 4 }));
+
+    const auto away = readAnswer ("17:away:file:///tmp/x.html");
+    ASSERT_TRUE (away.has_value());
+    EXPECT_EQ (away->away, "file:///tmp/x.html");
+
+    EXPECT_FALSE (readAnswer ("17:").has_value());
+    EXPECT_FALSE (readAnswer ("17:17:{}").has_value());
+}
+
 TEST (PageProtocol, OneEvaluationAtATimeAndALostOneIsGivenUp)
 {
     EvaluationPacing pacing;
     juce::uint32 first = 0, second = 0, third = 0;
+    const auto answerTo = [] (juce::uint32 serial) { return juce::String (serial) + ":{\"cmds\": []}"; };
 
     ASSERT_TRUE (pacing.startEvaluation (first));
     for (int tick = 1; tick < EvaluationPacing::maxTicksUnanswered; ++tick)
         ASSERT_FALSE (pacing.startEvaluation (second)) << tick;
 
     // Answered: the next tick sends again, with a serial of its own.
-    pacing.answered (first);
+    const auto firstAnswer = answerTo (first);
+    pacing.resultReached (first, &firstAnswer);
     ASSERT_TRUE (pacing.startEvaluation (second));
     EXPECT_NE (second, first);
 
     // Never answered: after the limit the next tick sends anyway; the late answer of the lost
-    // one does not stand for the new one.
+    // one does not stand for the new one, whichever callback it reaches.
     for (int tick = 1; tick < EvaluationPacing::maxTicksUnanswered; ++tick)
         ASSERT_FALSE (pacing.startEvaluation (third));
     ASSERT_TRUE (pacing.startEvaluation (third));
-    pacing.answered (second);
+    const auto late = answerTo (second);
+    pacing.resultReached (second, &late);
+    pacing.resultReached (third, &late);
     EXPECT_FALSE (pacing.startEvaluation (third));
+
+    // An answer that carries no serial stands for none; an error, which carries nothing, stands
+    // for the script whose callback it reached.
+    const juce::String bare = "{\"cmds\": []}";
+    pacing.resultReached (third - 1, &bare);
+    pacing.resultReached (third, &bare);
+    EXPECT_FALSE (pacing.startEvaluation (second));
+    pacing.resultReached (third, nullptr);
+    EXPECT_TRUE (pacing.startEvaluation (second));
+}
+
+namespace
+{
+/** JUCE 8.0.6's web view on Linux as the bridge meets it: every result goes to the oldest
+    callback still waiting; a result it cannot decode is dropped and takes no callback with it. */
+struct LinuxWebView
+{
+    struct Callback
+    {
+        juce::uint32 serial; // 0: another caller's, which swallows what it gets
+    };
+
+    std::deque<Callback> callbacks;
+    std::deque<std::optional<juce::String>> results; // in the order the page gave them; none: undecodable
+
+    void deliver (EvaluationPacing& pacing, int& handled)
+    {
+        for (; ! results.empty(); results.pop_front())
+        {
+            if (! results.front().has_value() || callbacks.empty())
+                continue;
+
+            const auto callback = callbacks.front();
+            callbacks.pop_front();
+
+            if (callback.serial != 0)
+            {
+                pacing.resultReached (callback.serial, &*results.front());
+                ++handled;
+            }
+        }
+    }
+};
+} // namespace
+
+TEST (PageProtocol, AfterALostResultTheExchangeRunsAtTickRateAgain)
+{
+    enum class Loss { undecodable, neverComes, lateByAHundredTicks, anotherCallersResult };
+
+    for (const auto loss : { Loss::undecodable, Loss::neverComes, Loss::lateByAHundredTicks, Loss::anotherCallersResult })
+    {
+        SCOPED_TRACE ((int) loss);
+        EvaluationPacing pacing;
+        LinuxWebView view;
+        std::vector<int> sentAt;
+        std::optional<juce::String> late;
+        int handled = 0;
+        constexpr int lossTick = 10, ticks = 400;
+
+        for (int tick = 0; tick < ticks; ++tick)
+        {
+            // The page answers between two ticks.
+            view.deliver (pacing, handled);
+
+            if (tick == lossTick + 100 && late.has_value())
+                view.results.push_back (std::exchange (late, std::nullopt));
+
+            if (tick == lossTick && loss == Loss::anotherCallersResult)
+            {
+                // Someone else's script, whose result the view could not decode: its callback waits.
+                view.callbacks.push_back ({ 0 });
+                view.results.push_back (std::nullopt);
+            }
+
+            juce::uint32 serial = 0;
+
+            if (! pacing.startEvaluation (serial))
+                continue;
+
+            sentAt.push_back (tick);
+            view.callbacks.push_back ({ serial });
+            const auto answer = juce::String (serial) + ":{\"cmds\": [], \"slot\": null, \"content\": null}";
+
+            if (tick != lossTick || loss == Loss::anotherCallersResult)
+                view.results.push_back (answer);
+            else if (loss == Loss::undecodable)
+                view.results.push_back (std::nullopt);
+            else if (loss == Loss::lateByAHundredTicks)
+                late = answer;
+        }
+
+        // Every tick sends until the loss, then none until the lost one is given up (or, for
+        // someone else's lost result, the answer it swallowed) ...
+        const auto firstAfter = std::upper_bound (sentAt.begin(), sentAt.end(), lossTick);
+        ASSERT_NE (firstAfter, sentAt.end());
+        EXPECT_EQ (std::distance (sentAt.begin(), firstAfter), lossTick + 1);
+        EXPECT_LE (*firstAfter, lossTick + EvaluationPacing::maxTicksUnanswered + 1);
+
+        // ... and from then on every tick sends again, each answer taken.
+        const auto resumed = *firstAfter;
+        EXPECT_EQ ((int) std::distance (firstAfter, sentAt.end()), ticks - resumed)
+            << "exchanges in the " << ticks - resumed << " ticks after the loss";
+        EXPECT_GE (handled, (int) sentAt.size() - 2);
+    }
 }
 
 TEST (PageProtocol, WhereTheViewIsDecidesBetweenLoadingAgainAndOneReport)
@@ -343,11 +491,30 @@ TEST (PageProtocol, WhereTheViewIsDecidesBetweenLoadingAgainAndOneReport)
     left.arrived();
     EXPECT_EQ (left.elsewhere ("https://example.test/"), Step::loadAgain);
 
-    // The configured address never showed as itself: one report, no loading round in a circle.
-    PageWhereabouts rewritten;
-    EXPECT_EQ (rewritten.elsewhere (""), Step::nothing);
-    EXPECT_EQ (rewritten.elsewhere ("about:blank"), Step::nothing);
-    EXPECT_EQ (rewritten.elsewhere ("http://localhost:8000/ui/"), Step::reportOnce);
-    EXPECT_EQ (rewritten.elsewhere ("http://localhost:8000/ui/"), Step::nothing);
-    EXPECT_EQ (rewritten.elsewhere ("http://localhost:8000/other"), Step::nothing);
+    // Taken away before the configured page ever answered (a file dropped while it loads): the
+    // same, once until it answers.
+    PageWhereabouts early;
+    EXPECT_EQ (early.elsewhere (""), Step::nothing);
+    EXPECT_EQ (early.elsewhere ("about:blank"), Step::nothing);
+    EXPECT_EQ (early.elsewhere ("file:///tmp/dropped.txt"), Step::loadAgain);
+    EXPECT_EQ (early.elsewhere ("file:///tmp/dropped.txt"), Step::nothing);
+    early.arrived();
+    EXPECT_EQ (early.elsewhere ("file:///tmp/dropped.txt"), Step::loadAgain);
+
+    // The configured address led elsewhere (the view shows the load mark): one report, no
+    // loading round in a circle, whether or not the page had answered before.
+    const juce::String led = juce::String ("http://localhost:8000/ui/?v=1") + loadMark;
+    for (const auto answeredBefore : { false, true })
+    {
+        PageWhereabouts rewritten;
+        if (answeredBefore)
+            rewritten.arrived();
+        EXPECT_EQ (rewritten.elsewhere ("about:blank"), Step::nothing);
+        EXPECT_EQ (rewritten.elsewhere (led), Step::reportOnce);
+        EXPECT_EQ (rewritten.elsewhere (led), Step::nothing);
+        EXPECT_EQ (rewritten.elsewhere (juce::String ("http://localhost:8000/other") + loadMark), Step::nothing);
+    }
+
+    EXPECT_EQ (withoutLoadMark (led), "http://localhost:8000/ui/?v=1");
+    EXPECT_EQ (withoutLoadMark ("file:///tmp/dropped.txt"), "file:///tmp/dropped.txt");
 }

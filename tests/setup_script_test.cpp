@@ -1,9 +1,12 @@
 // scripts/setup.sh: which archive it fetches the JUCE source package from, read from the
-// machine's own apt sources, and how it waits for another package manager. The script is
-// sourced, which defines its functions without running it.
+// machine's own apt sources, and how it waits for another package manager; scripts/common.sh:
+// how the scripts configure a build folder that another configure left. The scripts are
+// sourced, which defines their functions without running them.
 #include <gtest/gtest.h>
 
 #include "support/TestSupport.h"
+
+#include <filesystem>
 
 namespace
 {
@@ -132,31 +135,58 @@ TEST (SetupScript, StopsAndNamesTheFileToConfigureWhenNoArchiveOfTheMachineServe
     }
 }
 
-TEST (SetupScript, ABuildFolderConfiguredForAnotherJuceFolderOrCheckoutIsConfiguredAfresh)
+TEST (SetupScript, ABuildFolderConfiguredForAnotherJuceFolderCheckoutOrGeneratorIsConfiguredAfresh)
 {
     const auto folder = zorbel::test::freshFolder ("builds");
+    // The cache folder is reached through a link, as under a home folder on a linked path: JUCE's
+    // tools record their folder by its physical path.
+    const auto physicalJuce = folder.getChildFile ("physical-cache/juce-8.0.6+ds-2");
+    ASSERT_TRUE (physicalJuce.createDirectory());
+    ASSERT_TRUE (physicalJuce.getParentDirectory().createSymbolicLink (folder.getChildFile ("cache"), true));
     const auto juce = folder.getChildFile ("cache/juce-8.0.6+ds-2").getFullPathName();
     const juce::String checkout (ZORBEL_SOURCE_DIR);
+    const juce::String elsewhere ("/elsewhere/juce-8.0.6+ds-2");
 
-    // A failed attempt with the new JUCE folder has already written it into the top cache, while
-    // the build of JUCE's tools still holds the old one.
-    const struct { const char* what; juce::String configuredJuce, configuredCheckout, toolsJuce; bool afresh; } cases[] = {
-        { "the same JUCE and checkout", juce, checkout, juce, false },
-        { "JUCE moved with ZORBEL_CACHE or HOME", "/elsewhere/juce-8.0.6+ds-2", checkout, "/elsewhere/juce-8.0.6+ds-2", true },
-        { "after a failed attempt with the new JUCE", juce, checkout, "/elsewhere/juce-8.0.6+ds-2", true },
-        { "another checkout", juce, "/elsewhere/zorbel", juce, true },
+    const auto topCache = [] (const juce::String& checkoutFolder, const juce::String& juceFolder, const char* generator)
+    {
+        return "CMAKE_HOME_DIRECTORY:INTERNAL=" + checkoutFolder + "\nZORBEL_JUCE_DIR:PATH=" + juceFolder
+             + "\nCMAKE_GENERATOR:INTERNAL=" + generator + "\n";
+    };
+    const auto toolsCache = [] (const juce::String& juceFolder, const char* generator)
+    {
+        return "CMAKE_HOME_DIRECTORY:INTERNAL=" + juceFolder + "\nCMAKE_GENERATOR:INTERNAL=" + generator + "\n";
+    };
+
+    // Either cache may be there without the other: a configure stopped after the top cache was
+    // dropped has already written the tools' one; a failed attempt with the new JUCE folder has
+    // already moved the top cache to it, while the tools' one still holds the old folder.
+    const struct { const char* what; juce::String top, tools; bool afresh; } cases[] = {
+        { "the same JUCE, checkout and generator", topCache (checkout, juce, "Ninja"), toolsCache (physicalJuce.getFullPathName(), "Ninja"), false },
+        { "the tools' cache naming the link", topCache (checkout, juce, "Ninja"), toolsCache (juce, "Ninja"), false },
+        { "only the tools' cache, of this JUCE", {}, toolsCache (physicalJuce.getFullPathName(), "Ninja"), false },
+        { "only the top cache, of this JUCE", topCache (checkout, juce, "Ninja"), {}, false },
+        { "JUCE moved with ZORBEL_CACHE or HOME", topCache (checkout, elsewhere, "Ninja"), toolsCache (elsewhere, "Ninja"), true },
+        { "after a failed attempt with the new JUCE", topCache (checkout, juce, "Ninja"), toolsCache (elsewhere, "Ninja"), true },
+        { "a configure stopped after the top cache was dropped", {}, toolsCache (elsewhere, "Ninja"), true },
+        { "only the top cache, of another JUCE", topCache (checkout, elsewhere, "Ninja"), {}, true },
+        { "another checkout", topCache ("/elsewhere/zorbel", juce, "Ninja"), toolsCache (juce, "Ninja"), true },
+        { "configured by hand with another generator", topCache (checkout, juce, "Unix Makefiles"), toolsCache (juce, "Unix Makefiles"), true },
+        { "only the tools' cache, of another generator", {}, toolsCache (juce, "Unix Makefiles"), true },
     };
 
     for (const auto& c : cases)
     {
         const auto build = folder.getChildFile ("build");
         build.deleteRecursively();
-        build.getChildFile ("CMakeCache.txt").create();
-        build.getChildFile ("CMakeCache.txt").replaceWithText ("ZORBEL_JUCE_DIR:PATH=" + c.configuredJuce + "\nCMAKE_HOME_DIRECTORY:INTERNAL=" + c.configuredCheckout + "\n",
-                                                              false, false, "\n");
+        const auto top = build.getChildFile ("CMakeCache.txt");
+        const auto tools = build.getChildFile ("juce/tools/CMakeCache.txt");
+        for (const auto& [file, text] : { std::pair { top, c.top }, std::pair { tools, c.tools } })
+        {
+            if (text.isEmpty())
+                continue;
+            ASSERT_TRUE (file.create().wasOk() && file.replaceWithText (text, false, false, "\n"));
+        }
         build.getChildFile ("CMakeFiles/Zorbel.dir/a.o").create();
-        build.getChildFile ("juce/tools/CMakeCache.txt").create();
-        build.getChildFile ("juce/tools/CMakeCache.txt").replaceWithText ("CMAKE_HOME_DIRECTORY:INTERNAL=" + c.toolsJuce + "\n", false, false, "\n");
         build.getChildFile ("Zorbel_artefacts/built").create();
 
         juce::ChildProcess bash;
@@ -164,10 +194,94 @@ TEST (SetupScript, ABuildFolderConfiguredForAnotherJuceFolderOrCheckoutIsConfigu
                                                      "bash", checkout, folder.getChildFile ("cache").getFullPathName(), build.getFullPathName() }));
         const auto output = bash.readAllProcessOutput();
 
-        EXPECT_EQ (build.getChildFile ("CMakeCache.txt").exists(), ! c.afresh) << c.what;
-        EXPECT_EQ (build.getChildFile ("juce/tools/CMakeCache.txt").exists(), ! c.afresh) << c.what;
+        EXPECT_EQ (top.exists(), c.top.isNotEmpty() && ! c.afresh) << c.what;
+        EXPECT_EQ (tools.exists(), c.tools.isNotEmpty() && ! c.afresh) << c.what;
         EXPECT_EQ (build.getChildFile ("CMakeFiles").exists(), ! c.afresh) << c.what;
         EXPECT_TRUE (build.getChildFile ("Zorbel_artefacts/built").exists()) << c.what;
         EXPECT_EQ (output.contains ("configuring it afresh"), c.afresh) << c.what << ": " << output;
+    }
+}
+
+TEST (SetupScript, TheScriptsConfigureABuildFolderLeftByAStoppedOrForeignConfigureAfresh)
+{
+    // The run command's own configure, with the set-up's JUCE in a cache folder of this test,
+    // reached through a link.
+    const auto folder = zorbel::test::freshFolder ("configure");
+    const auto cache = folder.getChildFile ("cache");
+    ASSERT_TRUE (cache.createDirectory());
+    const juce::File physicalJuce (ZORBEL_JUCE_DIR);
+    const auto juce = cache.getChildFile ("juce-8.0.6+ds-2").getFullPathName();
+    ASSERT_TRUE (physicalJuce.createSymbolicLink (juce::File (juce), true));
+    // Another home folder's JUCE, which only the caches still name.
+    const auto otherJuce = folder.getChildFile ("other-home/.cache/zorbel/juce-8.0.6+ds-2").getFullPathName();
+
+    const auto build = folder.getChildFile ("build");
+    const auto top = build.getChildFile ("CMakeCache.txt");
+    const auto tools = build.getChildFile ("juce/tools/CMakeCache.txt");
+
+    // JUCE's tools are compiled through the set-up's compiler cache, as the suite's own build's were.
+    auto compilerCache = physicalJuce.getSiblingFile ("ccache");
+    if (! compilerCache.isDirectory())
+        compilerCache = cache.getChildFile ("ccache");
+
+    struct Run { int status; juce::String output; };
+    const auto configure = [&]
+    {
+        juce::ChildProcess bash;
+        if (! bash.start (juce::StringArray { "bash", "-c", "set -euo pipefail; root=\"$1\"; ZORBEL_CACHE=\"$2\"; export CCACHE_DIR=\"${CCACHE_DIR:-$3}\"; "
+                                                            ". \"$1/scripts/common.sh\"; configure_build \"$4\" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORBEL_TESTS=OFF 2>&1",
+                                              "bash", ZORBEL_SOURCE_DIR, cache.getFullPathName(), compilerCache.getFullPathName(), build.getFullPathName() }))
+            return Run { -1, "could not start bash" };
+        auto output = bash.readAllProcessOutput();
+        bash.waitForProcessToFinish (-1);
+        return Run { (int) bash.getExitCode(), output };
+    };
+    const auto entry = [] (const juce::File& cacheFile, const juce::String& name)
+    {
+        for (const auto& line : juce::StringArray::fromLines (cacheFile.loadFileAsString()))
+            if (line.startsWith (name + "="))
+                return line.fromFirstOccurrenceOf ("=", false, false);
+        return juce::String();
+    };
+    const auto configuredForThisJuce = [&]
+    {
+        EXPECT_EQ (entry (top, "ZORBEL_JUCE_DIR:PATH"), juce);
+        std::error_code error;
+        EXPECT_TRUE (std::filesystem::equivalent (entry (tools, "CMAKE_HOME_DIRECTORY:INTERNAL").toStdString(), ZORBEL_JUCE_DIR, error))
+            << entry (tools, "CMAKE_HOME_DIRECTORY:INTERNAL");
+    };
+
+    {
+        SCOPED_TRACE ("a configure under another home folder, stopped after the tools' cache was written");
+        ASSERT_TRUE (tools.create().wasOk()
+                     && tools.replaceWithText ("CMAKE_HOME_DIRECTORY:INTERNAL=" + otherJuce + "\nCMAKE_GENERATOR:INTERNAL=Ninja\n", false, false, "\n"));
+        const auto run = configure();
+        ASSERT_EQ (run.status, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("configuring it afresh")) << run.output;
+        configuredForThisJuce();
+    }
+
+    {
+        SCOPED_TRACE ("the folder it configured");
+        const auto run = configure();
+        ASSERT_EQ (run.status, 0) << run.output;
+        EXPECT_FALSE (run.output.contains ("configuring it afresh")) << run.output;
+        configuredForThisJuce();
+    }
+
+    {
+        SCOPED_TRACE ("a folder configured under another home folder");
+        for (const auto& [file, name] : { std::pair { top, "ZORBEL_JUCE_DIR:PATH=" }, std::pair { tools, "CMAKE_HOME_DIRECTORY:INTERNAL=" } })
+        {
+            auto lines = juce::StringArray::fromLines (file.loadFileAsString());
+            for (auto& line : lines)
+                if (line.startsWith (name))
+                    line = name + otherJuce;
+            ASSERT_TRUE (file.replaceWithText (lines.joinIntoString ("\n"), false, false, "\n"));
+        }
+        const auto run = configure();
+        ASSERT_EQ (run.status, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("configuring it afresh")) << run.output;
+        configuredForThisJuce();
     }
 }

@@ -362,5 +362,5 @@ TEST (SpaceToHost, IsDebouncedAndNeverSentByTheStandaloneApp)
     editor->forwardSpaceToHost();
     EXPECT_EQ (logCount ("editor: space"), 2);
     EXPECT_EQ (desk.spaceReceiver(), (Window) None);
-    EXPECT_TRUE (editor->buildStatePushJs().contains ("window.ZB_hostTransport=false;"));
+    EXPECT_TRUE (editor->buildStatePushJs (1).contains ("window.ZB_hostTransport=false;"));
 }

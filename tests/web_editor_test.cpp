@@ -354,6 +354,47 @@ TEST (WebEditor, AFileDroppedOnAPageWithoutDropHandlersTakesTheViewAwayUntilTheN
     EXPECT_EQ (logCount ("editor: the view went to "), 1);
 }
 
+TEST (WebEditor, AFileDroppedBeforeThePageFirstAnswersIsTakenBackToo)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto processor = makeProcessor();
+    processor->setScanFolders ({ freshFolder ("nothing here").getFullPathName() }, false);
+
+    const auto folder = freshFolder ("pages");
+    const auto page = folder.getChildFile ("bare.html");
+    page.replaceWithText ("<html><body>bare<script>window.Zorbel = { applyState: function () {},"
+                          " getSlotRect: function () { return null; },"
+                          " getContentSize: function () { return {width: 960, height: 812}; } };</script></body></html>");
+    const auto file = folder.getChildFile ("dropped.html");
+    file.replaceWithText ("<html><body>dropped</body></html>");
+    const ScopedEnv url ("ZORBEL_UI_URL", zorbel::page::fileAddress (page));
+
+    // The editor sends nothing until the file has taken the page's place: the page has loaded,
+    // but it has never answered.
+    auto editor = openWebEditor (*processor);
+    Access::stopTicks (*editor);
+    auto& browser = Access::browser (*editor);
+    ASSERT_TRUE (pumpUntil ([&] { return evaluateIn (browser, "document.body ? document.body.textContent : ''").toString().startsWith ("bare"); },
+                            30000));
+
+    const auto target = foreignDropTarget ((unsigned long) (std::uintptr_t) editor->getPeer()->getNativeHandle());
+    ASSERT_NE (target, 0u);
+    EXPECT_EQ (dropOnWindow (target, 200, 200, zorbel::page::fileAddress (file) + "\r\n"), DropOutcome::dropped);
+    ASSERT_TRUE (pumpUntil ([&] { return evaluateIn (browser, "window.location.href").toString() == zorbel::page::fileAddress (file); }));
+
+    // The first tick finds the view elsewhere and loads the configured page again, which then
+    // takes up the exchange.
+    Access::startTicks (*editor);
+    const auto configured = zorbel::page::fileAddress (page) + "?v=" + zorbel::page::buildStamp();
+    ASSERT_TRUE (waitForLog ("editor: the view went to " + zorbel::page::fileAddress (file) + " - loading " + configured + " again"))
+        << logText();
+    EXPECT_TRUE (waitForLog ("editor: the page answered after ")) << logText();
+    EXPECT_EQ (evaluateIn (browser, "document.body.textContent").toString().substring (0, 4), "bare");
+    EXPECT_EQ (logCount ("is not the configured one"), 0);
+    EXPECT_EQ (logCount ("editor: the view went to "), 1);
+}
+
 TEST (WebEditor, AnAddressTheWebViewRewritesIsReportedOnceNamingBoth)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
@@ -718,25 +759,27 @@ TEST (WebEditor, TheScriptAgainstAStubPage)
           "true" },
     };
 
+    // Every answer starts with the serial of the script it answers.
+    juce::uint32 serial = 4000000000u;
     for (const auto& c : cases)
     {
         evaluateIn (browser, juce::String (c.page) + "true");
-        const auto answer = evaluateIn (browser, zorbel::page::statePushScript (state, c.hostTransport, address));
-        EXPECT_EQ (answer.toString(), c.answer) << c.name;
+        const auto answer = evaluateIn (browser, zorbel::page::statePushScript (state, c.hostTransport, address, ++serial));
+        EXPECT_EQ (answer.toString(), juce::String (serial) + ":" + c.answer) << c.name;
         EXPECT_EQ (evaluateIn (browser, c.afterwards), juce::var (true)) << c.name;
     }
 
     // Another page's identity: nothing is handed over or taken; the answer names the page shown.
     evaluateIn (browser, "window.got = null; window.ZB_native = undefined; window.ZB_cmdQueue = [{type: 'roll'}];"
                          "window.Zorbel = { applyState: function (s) { window.got = s; } }; true");
-    const auto elsewhere = evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x"));
-    EXPECT_EQ (elsewhere.toString(), "away:" + address + "?from=test");
+    const auto elsewhere = evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x", 7));
+    EXPECT_EQ (elsewhere.toString(), "7:away:" + address + "?from=test");
 
     // The other page's own code is not called, however much of it it has replaced.
     evaluateIn (browser, "JSON.stringify = function () { return '{\"cmds\":[{\"type\":\"roll\"}]}'; };"
                          "String.prototype.toString = function () { return '{}'; }; String = function () { return '{}'; }; true");
-    EXPECT_EQ (evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x")).toString(),
-               "away:" + address + "?from=test");
+    EXPECT_EQ (evaluateIn (browser, zorbel::page::statePushScript (state, true, address + "x", 8)).toString(),
+               "8:away:" + address + "?from=test");
     EXPECT_EQ (evaluateIn (browser, "window.got === null && window.ZB_cmdQueue.length === 1 && window.ZB_native === undefined"),
                juce::var (true));
 }

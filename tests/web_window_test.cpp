@@ -2,7 +2,8 @@
 // and keyboard input and window sizes set from outside: the window keeps its size through a roll
 // and changes once for the next editor, keeps the size the user gives it, takes every click
 // while the readings move, keeps the controls in view beside a tall editor that stays exactly
-// over its slot, and its switches, bands and words behave.
+// over its slot, its switches, bands and words behave, and a click is taken at once after the
+// web view lost an answer.
 #include <gtest/gtest.h>
 
 #include "support/FixtureBundles.h"
@@ -631,4 +632,48 @@ TEST (WebWindow, TheSwitchesAndButtonsWorkFromTheKeyboard)
     input::click (w.onScreen (w.box (".brand").getCentre()));
     input::key ("space");
     EXPECT_TRUE (waitForLog ("editor: space", 3000));
+}
+
+TEST (WebWindow, TakesAClickOnRollAtOnceAfterTheWebViewLostAnAnswer)
+{
+    UserWindow w;
+    ASSERT_TRUE (w.display.isRunning());
+    ASSERT_TRUE (w.open (w.effect ("Small Box", effectConfig ("Small Box", "400x300", "2080ff"))));
+    auto& editor = *w.editor;
+    auto& p = *w.processor;
+    const auto roll = w.onScreen (w.box ("#roll").getCentre());
+
+    // The page's next answer holds a letter beyond ASCII. JUCE 8.0.6 cannot pass that on from
+    // the web view's helper process: the answer is lost, and its callback stays waiting ahead of
+    // every later one. (What keeps the page's answers ASCII is its string replace; once, here,
+    // that gives back something else.)
+    stopTicksAndSettle (editor);
+    ASSERT_EQ (evaluateIn (Access::browser (editor),
+                           "(function(){var own=String.prototype.replace;"
+                           "String.prototype.replace=function(){String.prototype.replace=own;return 'caf\\u00e9';};"
+                           "return true;})()"),
+               juce::var (true));
+    const auto sent = Access::evaluationsSent (editor);
+    Access::tick (editor);
+    ASSERT_EQ (Access::evaluationsSent (editor), sent + 1);
+
+    // The editor waits for that answer as long as for any other and then gives it up (the ticks
+    // of that wait run here at once).
+    for (int tick = 0; tick < zorbel::page::EvaluationPacing::maxTicksUnanswered; ++tick)
+        Access::tick (editor);
+    ASSERT_EQ (Access::evaluationsSent (editor), sent + 2);
+
+    // From then on the exchange runs at tick rate again: a click on Roll is taken at once.
+    Access::startTicks (editor);
+    const auto generation = p.getRollGeneration();
+    input::click (roll);
+    const auto released = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (pumpUntil ([&] { return p.getRollGeneration() != generation; }, 10000)) << logText();
+    const auto takenAfterMs = juce::Time::getMillisecondCounterHiRes() - released;
+    EXPECT_LT (takenAfterMs, 200.0);
+    RecordProperty ("roll_taken_after_ms", (int) takenAfterMs);
+
+    const auto before = Access::evaluationsSent (editor);
+    pumpFor (1000);
+    RecordProperty ("exchanges_in_the_second_after_the_loss", (int) (Access::evaluationsSent (editor) - before));
 }

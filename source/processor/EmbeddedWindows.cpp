@@ -1,5 +1,7 @@
 #include "processor/EmbeddedWindows.h"
 
+#include "processor/EffectMessageThreads.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <atomic>
@@ -18,6 +20,11 @@ struct Retiree
 
     ~Retiree()
     {
+        // Deleted on whichever thread runs this process's messages now, which after the host let
+        // the last Zorbel go is a new thread of JUCE's own.
+        if (component != nullptr || instance != nullptr)
+            zorbel::effectMessageThreads::serveHere();
+
         component.reset();
         instance.reset();
 
@@ -36,9 +43,17 @@ public:
 
     ~Retirement() override
     {
+        // JUCE shuts down on the thread that let the last Zorbel go. When that is not the thread
+        // that ran Zorbel's messages last (JUCE's own plug-in message thread, stopped by now, or
+        // one that the host served Zorbel's run loop on), nothing would run what the deletions
+        // below hand to the message thread and wait for: this thread takes that part over.
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+            mm->setCurrentThreadAsMessageThread();
+
         while (auto first = takeFirst())
             first.reset();
 
+        letKeptEffectsGo();
         clearSingletonInstance();
     }
 
@@ -71,6 +86,32 @@ public:
         return ! waiting.empty();
     }
 
+    /** Keeps an effect until it can go without pulling the run loop out from under a dispatch
+        under way: until another effect is hosted, or JUCE shuts down. */
+    void keep (std::unique_ptr<juce::AudioPluginInstance> instance)
+    {
+        const juce::ScopedLock sl (lock);
+        kept.push_back (std::move (instance));
+    }
+
+    /** Deletes the effects kept so far. */
+    void letKeptEffectsGo()
+    {
+        std::deque<std::unique_ptr<juce::AudioPluginInstance>> going;
+        {
+            const juce::ScopedLock sl (lock);
+            std::swap (going, kept);
+        }
+
+        if (going.empty())
+            return;
+
+        zorbel::effectMessageThreads::serveHere();
+
+        while (! going.empty())
+            going.pop_front();
+    }
+
     JUCE_DECLARE_SINGLETON_INLINE (Retirement, false)
 
 private:
@@ -87,6 +128,15 @@ private:
             found = std::move (*it);
             waiting.erase (it);
         }
+
+        const auto unsafe = zorbel::effectMessageThreads::lastEffectWouldGoUnsafely();
+
+        if (unsafe && found->instance != nullptr)
+            keep (std::move (found->instance));
+
+        if (! unsafe)
+            letKeptEffectsGo();
+
         // Deleted outside the lock: a deletion may hand over more.
     }
 
@@ -104,6 +154,7 @@ private:
 
     juce::CriticalSection lock;
     std::deque<std::unique_ptr<Retiree>> waiting;
+    std::deque<std::unique_ptr<juce::AudioPluginInstance>> kept;
 
     JUCE_DECLARE_NON_COPYABLE (Retirement)
 };
@@ -184,10 +235,22 @@ void deleteEmbeddingLater (std::unique_ptr<juce::Component> component, std::func
 
 void deleteAfterEmbeddings (std::unique_ptr<juce::AudioPluginInstance> instance)
 {
+    auto* retirement = Retirement::getInstanceWithoutCreating();
+
+    if (effectMessageThreads::lastEffectWouldGoUnsafely())
+    {
+        if (instance != nullptr)
+            Retirement::getInstance()->keep (std::move (instance));
+
+        return;
+    }
+
+    // An effect kept earlier can go now that it would not be the last.
+    if (retirement != nullptr)
+        retirement->letKeptEffectsGo();
+
     if (instance == nullptr)
         return;
-
-    auto* retirement = Retirement::getInstanceWithoutCreating();
 
     if (retirement == nullptr || ! retirement->isHolding())
     {

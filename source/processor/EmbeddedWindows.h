@@ -28,7 +28,9 @@ namespace zorbel
 void deleteEmbeddingLater (std::unique_ptr<juce::Component> component, std::function<void()> whenDeleted = {});
 
 /** Deletes a hosted effect at once; or, while anything given to deleteEmbeddingLater is still
-    waiting (an editor of this effect among it, maybe), right after all of it. */
+    waiting (an editor of this effect among it, maybe), right after all of it. The process's last
+    hosted effect, let go where a dispatch of this process's own message loop may be under way,
+    is kept until another effect is hosted or JUCE shuts down (see effectMessageThreads). */
 void deleteAfterEmbeddings (std::unique_ptr<juce::AudioPluginInstance> instance);
 
 /** Tells every window of another process shown inside `component` where it now is: such a

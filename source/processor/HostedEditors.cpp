@@ -2,6 +2,7 @@
 
 #include "base/ExceptionText.h"
 #include "base/Log.h"
+#include "processor/EffectMessageThreads.h"
 #include "processor/HostedControls.h"
 
 #include <exception>
@@ -34,6 +35,7 @@ void deleteFailedEditorAtOnce (std::unique_ptr<juce::AudioProcessorEditor> edito
     if (editor == nullptr)
         return;
 
+    effectMessageThreads::serveHere();
     editor->processor.editorBeingDeleted (editor.get());
     std::exception_ptr thrown;
 
@@ -62,6 +64,8 @@ juce::String failedEditorWords (const juce::String& reason)
 
 bool offersOwnEditor (juce::AudioPluginInstance& effect, const juce::String& name)
 {
+    effectMessageThreads::serveHere();
+
     try
     {
         // JUCE's VST3 host asks the effect to make a view to find out.
@@ -81,6 +85,10 @@ std::unique_ptr<juce::AudioProcessorEditor> createHostedEditor (juce::AudioPlugi
                                                                 const std::shared_ptr<HostedEditorGuard>& guard)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    // Making the view takes a lock of the effect's own JUCE, granted at once only on the thread
+    // it takes for its message thread.
+    effectMessageThreads::serveHere();
 
     if (ownEditor)
     {

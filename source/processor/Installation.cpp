@@ -8,6 +8,7 @@
 #include "catalogue/Catalogue.h"
 #include "presets/AudioProbe.h"
 #include "presets/PresetChoice.h"
+#include "processor/EffectMessageThreads.h"
 #include "processor/EmbeddedWindows.h"
 #include "processor/HostedBuses.h"
 #include "processor/SavedStateRules.h"
@@ -240,12 +241,16 @@ bool ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
             if (hostedPlugin != nullptr)
             {
                 hostedPlugin->removeListener (this);
+                zorbel::effectMessageThreads::serveHere();
 
                 if (prepared)
                     releaseHostedEffect();
             }
 
             // The previous effect goes after any editor of it that is still waiting to be deleted.
+            if (hostedPlugin == nullptr)
+                zorbel::effectMessageThreads::countHostedEffects (+1);
+
             zorbel::deleteAfterEmbeddings (std::exchange (hostedPlugin, std::move (instance)));
             hostedDescription = description;
             hostedStopped = false;

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "catalogue/Catalogue.h"
+#include "processor/EffectMessageThreads.h"
 #include "processor/EmbeddedWindows.h"
 #include "processor/ProcessWideState.h"
 
@@ -103,10 +104,15 @@ void ZorbelProcessor::clearHostedPlugin()
     {
         hostedPlugin->removeListener (this);
 
+        // The host may let Zorbel go from a thread that the effect's JUCE does not take for its
+        // message thread, while Zorbel's own message thread is held.
+        zorbel::effectMessageThreads::serveHere();
+
         if (prepared)
             releaseHostedEffect();
 
         // After any editor of it that is still waiting to be deleted.
+        zorbel::effectMessageThreads::countHostedEffects (-1);
         zorbel::deleteAfterEmbeddings (std::move (hostedPlugin));
     }
 

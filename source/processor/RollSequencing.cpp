@@ -7,6 +7,7 @@
 #include "base/ExceptionText.h"
 #include "base/Log.h"
 #include "catalogue/Catalogue.h"
+#include "processor/EffectMessageThreads.h"
 
 #include <memory>
 #include <utility>
@@ -43,7 +44,10 @@ Created instantiate (const juce::AudioPluginFormatManager& formats, const juce::
 
     try
     {
-        created.instance = formats.createPluginInstance (description, sampleRate, blockLength, created.error);
+        zorbel::effectMessageThreads::noteRegistrationsOf ([&]
+        {
+            created.instance = formats.createPluginInstance (description, sampleRate, blockLength, created.error);
+        });
     }
     catch (...)
     {

@@ -19,18 +19,23 @@ void ZorbelWebEditor::timerCallback()
     if (! pacing.startEvaluation (serial))
         return;
 
-    browser->evaluateJavascript (buildStatePushJs(),
+    // The callback that a result reaches may be that of an earlier script (see EvaluationPacing):
+    // the pacing goes by the serial the answer carries, and the answer is handled all the same.
+    browser->evaluateJavascript (buildStatePushJs (serial),
         [safe = juce::Component::SafePointer<ZorbelWebEditor> (this), serial] (juce::WebBrowserComponent::EvaluationResult result)
         {
             if (safe == nullptr)
                 return;
 
-            safe->pacing.answered (serial);
-
             if (result.getError() != nullptr || result.getResult() == nullptr)
+            {
+                safe->pacing.resultReached (serial, nullptr);
                 return;
+            }
 
-            safe->handleBridgePayload (result.getResult()->toString());
+            const auto answer = result.getResult()->toString();
+            safe->pacing.resultReached (serial, &answer);
+            safe->handleBridgePayload (answer);
         });
 }
 
@@ -51,11 +56,12 @@ juce::var ZorbelWebEditor::pluginStateForPage() const
                                       slotWords);
 }
 
-juce::String ZorbelWebEditor::buildStatePushJs() const
+juce::String ZorbelWebEditor::buildStatePushJs (juce::uint32 serial) const
 {
     return zorbel::page::statePushScript (zorbel::page::asciiJson (pluginStateForPage()),
                                           hostOwnsTransport(),
-                                          pageIdentity);
+                                          pageIdentity,
+                                          serial);
 }
 
 void ZorbelWebEditor::handleBridgePayload (const juce::String& text)
@@ -127,14 +133,15 @@ void ZorbelWebEditor::showingElsewhere (const juce::String& shown)
     switch (whereabouts.elsewhere (shown))
     {
         case Step::loadAgain:
-            // A link or a file dropped on the window, or the page itself, took the view away.
+            // A link or a file dropped on the window, or the page itself, took the view away,
+            // also while the page was still loading.
             zorbelLog ("editor: the view went to " + shown + " - loading " + configuredAddress + " again");
-            browser->goToURL (configuredAddress);
+            browser->goToURL (configuredAddress + zorbel::page::loadMark);
             break;
 
         case Step::reportOnce:
-            zorbelLog ("editor: the loaded page " + shown + " is not the configured one (" + configuredAddress
-                       + ") - it gets no state and its commands are ignored");
+            zorbelLog ("editor: the loaded page " + zorbel::page::withoutLoadMark (shown) + " is not the configured one ("
+                       + configuredAddress + ") - it gets no state and its commands are ignored");
             break;
 
         case Step::nothing:

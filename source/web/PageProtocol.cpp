@@ -106,18 +106,21 @@ juce::var stateObject (const ZorbelProcessor::DisplayState& display,
     return state;
 }
 
-juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransport, const juce::String& pageIdentity)
+juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransport, const juce::String& pageIdentity,
+                              juce::uint32 serial)
 {
     // The guard reads only the page's location, which no page script can redefine, and works on
     // plain strings: a page that navigated elsewhere gets no state and gives up no commands, and
-    // its answer (its address behind a prefix no JSON text starts with) runs none of its code.
+    // its answer (the serial, then its address behind a prefix no JSON text starts with) runs
+    // none of its code.
     const auto identity = asciiJson (juce::var (pageIdentity));
+    const auto answerStart = "'" + juce::String (serial) + ":";
 
     juce::String script;
     script.preallocateBytes ((size_t) stateJson.getNumBytesAsUTF8() + 640);
     script << "(function(){"
            << "var l=window.location;if(l.protocol+'//'+l.host+l.pathname!==" << identity << ")"
-           << "return '" << awayPrefix << "'+l.href;"
+           << "return " << answerStart << awayPrefix << "'+l.href;"
            << "window.ZB_native=true;"
            << "window.ZB_hostTransport=" << (hostOwnsTransport ? "true" : "false") << ";"
            << "try{ if(window.Zorbel&&window.Zorbel.applyState)"
@@ -127,7 +130,7 @@ juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransp
            << "try{ if(window.Zorbel){slot=window.Zorbel.getSlotRect();"
            << "content=window.Zorbel.getContentSize();} }catch(e){}"
            // The answer in ASCII too: every other character as a JSON escape, which reads back as it was.
-           << "return JSON.stringify({cmds:q,slot:slot,content:content}).replace(/[\\u0080-\\uffff]/g,"
+           << "return " << answerStart << "'+JSON.stringify({cmds:q,slot:slot,content:content}).replace(/[\\u0080-\\uffff]/g,"
               "function(c){return '\\\\u'+('000'+c.charCodeAt(0).toString(16)).slice(-4);});"
            << "})()";
     return script;
@@ -171,13 +174,44 @@ juce::String asciiJson (const juce::var& value)
                                                                     .withEncoding (juce::JSON::Encoding::ascii));
 }
 
+namespace
+{
+// The length of the serial and colon an answer starts with (0 when it starts with none), and
+// that serial (0 when it is none that a script carries).
+int serialLength (const juce::String& text, juce::uint32& serial)
+{
+    juce::uint64 value = 0;
+    int digits = 0;
+    auto p = text.getCharPointer();
+
+    for (; *p >= '0' && *p <= '9' && digits <= 10; ++p, ++digits)
+        value = value * 10 + (juce::uint64) (*p - '0');
+
+    if (*p != ':' || digits == 0 || digits > 10)
+        return 0;
+
+    serial = value <= std::numeric_limits<juce::uint32>::max() ? (juce::uint32) value : 0;
+    return digits + 1;
+}
+} // namespace
+
+juce::uint32 answerSerial (const juce::String& text)
+{
+    juce::uint32 serial = 0;
+    serialLength (text, serial);
+    return serial;
+}
+
 bool answerTooLong (const juce::String& text)
 {
     return text.getNumBytesAsUTF8() > maxAnswerBytes;
 }
 
-std::optional<Answer> readAnswer (const juce::String& text)
+std::optional<Answer> readAnswer (const juce::String& answerWithSerial)
 {
+    juce::uint32 serial = 0;
+    const auto text = answerWithSerial.substring (serialLength (answerWithSerial, serial));
+
     if (text.startsWith (awayPrefix))
     {
         Answer answer;
@@ -235,15 +269,24 @@ bool EvaluationPacing::startEvaluation (juce::uint32& serial)
     return true;
 }
 
+void EvaluationPacing::resultReached (juce::uint32 reached, const juce::String* answer)
+{
+    answered (answer != nullptr ? answerSerial (*answer) : reached);
+}
+
 void EvaluationPacing::answered (juce::uint32 serial)
 {
-    if (serial == awaited)
+    if (serial != 0 && serial == awaited)
         awaited = 0;
+}
+
+juce::String withoutLoadMark (const juce::String& shownAddress)
+{
+    return shownAddress.endsWith (loadMark) ? shownAddress.dropLastCharacters ((int) std::strlen (loadMark)) : shownAddress;
 }
 
 void PageWhereabouts::arrived()
 {
-    everArrived = true;
     reloading = false;
 }
 
@@ -253,20 +296,21 @@ PageWhereabouts::Step PageWhereabouts::elsewhere (const juce::String& shownAddre
     if (shownAddress.isEmpty() || shownAddress == "about:blank")
         return Step::nothing;
 
-    if (everArrived)
+    if (shownAddress.endsWith (loadMark))
     {
-        if (reloading)
+        if (reported)
             return Step::nothing;
 
-        reloading = true;
-        return Step::loadAgain;
+        reported = true;
+        return Step::reportOnce;
     }
 
-    if (reported)
+    // Until the configured page answers, the view may still show the page it left.
+    if (reloading)
         return Step::nothing;
 
-    reported = true;
-    return Step::reportOnce;
+    reloading = true;
+    return Step::loadAgain;
 }
 
 juce::Point<int> editorSizeForContent (int contentWidth, int contentHeight, juce::Rectangle<int> userArea)

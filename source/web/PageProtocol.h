@@ -29,8 +29,14 @@ juce::var stateObject (const ZorbelProcessor::DisplayState& display,
     from asciiJson) to the page, takes its queued commands and asks for the slot and the content
     size, and returns the answer as JSON text. It does all of that only while the page shown is
     `pageIdentity` (see PageAddress.h): on any other page it touches nothing and answers only
-    with the address shown there, after awayPrefix. The script and its answer hold ASCII only. */
-juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransport, const juce::String& pageIdentity);
+    with the address shown there, after awayPrefix. Either answer starts with `serial` and a
+    colon ("17:{...}", "17:away:..."), so that it tells which script it answers whichever
+    callback it reaches. The script and its answer hold ASCII only. */
+juce::String statePushScript (const juce::String& stateJson, bool hostOwnsTransport, const juce::String& pageIdentity,
+                              juce::uint32 serial);
+
+/** The serial an answer starts with (see statePushScript); 0 when it starts with none. */
+juce::uint32 answerSerial (const juce::String& text);
 
 /** JSON text on one line, numbers with at most 15 decimal places, every character beyond ASCII
     as an escape sequence. JUCE 8.0.6's web view on Linux passes scripts and their results
@@ -57,8 +63,9 @@ struct Answer
                                             // address, cut to 2048 characters); nothing else is set
 };
 
-/** Reads an answer: another page's address, or the configured page's answer; nothing when
-    that is blank, longer than maxAnswerBytes, not JSON, nested too deeply or not an object. */
+/** Reads an answer, after the serial it starts with (if any): another page's address, or the
+    configured page's answer; nothing when that is blank, longer than maxAnswerBytes, not JSON,
+    nested too deeply or not an object. */
 std::optional<Answer> readAnswer (const juce::String& text);
 
 /** True when an answer is too long to be read. */
@@ -70,7 +77,12 @@ BandSplitter::Crossovers crossoversFromPage (const juce::var& lowHz, const juce:
 
 /** One evaluation in the page at a time: a tick while the last one is unanswered sends none, so
     a page that stops answering does not pile scripts up in the web view. An answer that has not
-    come after maxTicksUnanswered ticks counts as lost, and the next tick sends again. */
+    come after maxTicksUnanswered ticks counts as lost, and the next tick sends again.
+
+    JUCE 8.0.6's web view on Linux hands each result to the oldest callback still waiting, and
+    keeps waiting a callback whose result it could not decode (or that never came): after one
+    loss every result reaches the callback of the script before its own. So an answer counts for
+    the script whose serial it carries, whichever callback it reached. */
 class EvaluationPacing
 {
 public:
@@ -79,13 +91,29 @@ public:
     /** Called once per tick: true when this tick sends an evaluation (it then holds `serial`). */
     bool startEvaluation (juce::uint32& serial);
 
-    /** The evaluation with this serial came back (with an answer or an error). */
-    void answered (juce::uint32 serial);
+    /** A result reached the callback of the evaluation `reached`: `answer` is its text, or null
+        for an error. An answer counts for the serial it starts with (none: for nothing); an
+        error, which carries none, counts for the evaluation whose callback it reached. */
+    void resultReached (juce::uint32 reached, const juce::String* answer);
+
+    /** The serial of the last evaluation sent (0 before the first): one more with each. */
+    juce::uint32 sent() const noexcept { return lastSerial; }
 
 private:
+    void answered (juce::uint32 serial);
+
     juce::uint32 lastSerial = 0, awaited = 0;
     int ticksUnanswered = 0;
 };
+
+/** What the editor appends to the configured address whenever it loads it: a fragment, which a
+    web view keeps when it rewrites the address or follows a redirect, and which the page shown
+    then reports back with its address. A page the view went to by itself (a file dropped on the
+    window, a link followed) has none. */
+constexpr const char* loadMark = "#zorbel-load";
+
+/** An address as the view reported it, without the load mark at its end. */
+juce::String withoutLoadMark (const juce::String& shownAddress);
 
 /** Where the web view is, against the configured page, and what the editor does about it. The
     configured page's own answers mark it as arrived; an answer from another page (other than
@@ -95,16 +123,20 @@ class PageWhereabouts
 public:
     enum class Step
     {
-        nothing,       // still loading, or already reported
-        loadAgain,     // the view left the page it had shown: load the configured page again
-        reportOnce     // the configured address never showed as itself (rewritten, redirected)
+        nothing,       // still loading, being loaded again, or already reported
+        loadAgain,     // the view went to another page by itself, before or after the configured
+                       // one answered: load the configured page again (once until it answers)
+        reportOnce     // the configured address led there (rewritten, redirected): it never
+                       // shows as itself, so loading it again would go round in a circle
     };
 
     void arrived();
+
+    /** `shownAddress`: the address of the page shown, as the page reported it. */
     Step elsewhere (const juce::String& shownAddress);
 
 private:
-    bool everArrived = false, reloading = false, reported = false;
+    bool reloading = false, reported = false;
 };
 
 /** A number of the page read as a whole number: fractions dropped, values beyond int clamped,

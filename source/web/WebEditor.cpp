@@ -37,7 +37,7 @@ ZorbelWebEditor::ZorbelWebEditor (ZorbelProcessor& p)
     configuredAddress = address;
 
     zorbelLog ("editor: loading " + address);
-    browser->goToURL (address);
+    browser->goToURL (address + zorbel::page::loadMark);
 
     setResizable (true, true);
     setResizeLimits (zorbel::page::minEditorWidth, zorbel::page::minEditorHeight, 2600, 1700);

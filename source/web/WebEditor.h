@@ -46,7 +46,7 @@ public:
     //==============================================================================
     // The page
     juce::var pluginStateForPage() const;
-    juce::String buildStatePushJs() const;
+    juce::String buildStatePushJs (juce::uint32 serial) const;
     bool hostOwnsTransport() const;
     void handleBridgePayload (const juce::String& answer);
     void chooseScanFolder();

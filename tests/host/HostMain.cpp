@@ -5,7 +5,8 @@
 // it: the plug-in's own JUCE shuts down, and its binary is unloaded), and exits.
 //
 //   zorbel_test_host <Zorbel.vst3> <log file> [instances=N] [close=resizing|effect|quick]
-//                    [after=serve|none]
+//                    [after=serve|none] [editor=open|none] [states=<file>[,<file>...]]
+//                    [delete=ui|thread]
 //
 // The plug-in logs to <log file> (ZORBEL_LOG_FILE); the host reads it to know when the editor
 // shows a rolled effect. ZORBEL_UI chooses the editor, as in any host. With instances=2 the host
@@ -30,8 +31,23 @@
 // after closing the last editor: JUCE's host-side window embedding has the same fault as the
 // plug-in's, and this host is here to test the plug-in.
 //
-// Exit codes: 0 the whole sequence ran; 2 bad arguments; 3 a step failed or timed out. A crash
-// shows as the signal that ended the process (or as AddressSanitizer's report and exit code).
+// With states=, the host first hands each instance the saved Zorbel projects of those files in
+// turn, as a host does that opens a project and then the user loads others, each time waiting
+// until the plug-in has installed the project's effect: every project after the first replaces
+// the hosted effect. With editor=none no editor is ever opened (the instances are deleted right
+// after the last project is installed), as in a host that closes a project nobody looked at.
+// With delete=thread the host deletes the instances on a thread of its own while its own thread
+// runs its message loop, as hosts do that tear a session down in the background. (Use it with
+// editor=none: after an editor was closed, the host's own loop meets JUCE's host-side fault above.)
+//
+// A host that stops answering is as bad as one that crashes: a watchdog ends the process with
+// exit code 4, naming the step it was in, when a step takes longer than its limit (each waiting
+// step's own time-out, and ZORBEL_HOST_STEP_MS, default 90000, for every call into the plug-in
+// and for its unloading).
+//
+// Exit codes: 0 the whole sequence ran; 2 bad arguments; 3 a step failed or timed out; 4 the host
+// hung in a step. A crash shows as the signal that ended the process (or as AddressSanitizer's
+// report and exit code).
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/native/juce_EventLoopInternal_linux.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,10 +55,12 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -58,6 +76,60 @@ constexpr int stepTimeoutMs = 90000;
 void say (const juce::String& text)
 {
     std::cout << "host: " << text << std::endl;
+}
+
+/** Ends the process when one step runs past its limit: a hang inside a call into the plug-in
+    (or inside its unloading) would otherwise hold the host for ever. */
+class Watchdog
+{
+public:
+    Watchdog()
+        : limitMs (std::max (1000, juce::SystemStats::getEnvironmentVariable ("ZORBEL_HOST_STEP_MS", "90000").getIntValue())),
+          thread ([this] { watch(); })
+    {
+    }
+
+    ~Watchdog()
+    {
+        stopping = true;
+        thread.join();
+    }
+
+    /** The step now running; its limit starts now. */
+    void step (const char* name, int extraMs = 0)
+    {
+        deadline = juce::Time::getMillisecondCounterHiRes() + limitMs + extraMs;
+        current = name;
+    }
+
+private:
+    void watch()
+    {
+        while (! stopping)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > deadline.load())
+            {
+                std::cout << "host: hung in step: " << current.load() << std::endl;
+                std::_Exit (4);
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+    }
+
+    const int limitMs;
+    std::atomic<double> deadline { 1.0e300 };
+    std::atomic<const char*> current { "start" };
+    std::atomic<bool> stopping { false };
+    std::thread thread;
+};
+
+Watchdog* watchdog = nullptr;
+
+void step (const char* name, int extraMs = 0)
+{
+    if (watchdog != nullptr)
+        watchdog->step (name, extraMs);
 }
 
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
@@ -404,10 +476,38 @@ void serveThePluginsRunLoop (const std::vector<int>& hostsOwn, int milliseconds)
     }
 }
 
+/** Hands the instance a saved Zorbel project, wrapped as JUCE's VST3 host keeps a plug-in's
+    state ("VST3PluginState" with the component's bytes). */
+void loadProject (juce::AudioPluginInstance& instance, const juce::File& project)
+{
+    juce::MemoryBlock state;
+    project.loadFileAsData (state);
+
+    juce::XmlElement wrapped ("VST3PluginState");
+    wrapped.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (wrapped, block);
+    instance.setStateInformation (block.getData(), (int) block.getSize());
+}
+
 enum class Close { quick, resizing, effect };
 
-int run (const juce::File& bundle, const juce::File& logFile, int instanceCount, Close close, bool serveAfterClosing)
+struct Options
 {
+    int instanceCount = 1;
+    Close close = Close::resizing;
+    bool serveAfterClosing = true;
+    bool openEditor = true;
+    bool deleteOnAnotherThread = false;
+    juce::Array<juce::File> projects;
+};
+
+int run (const juce::File& bundle, const juce::File& logFile, const Options& options)
+{
+    const auto instanceCount = options.instanceCount;
+    const auto close = options.close;
+    const auto serveAfterClosing = options.serveAfterClosing;
     const auto hostsOwnFds = runLoopFds();
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -423,6 +523,7 @@ int run (const juce::File& bundle, const juce::File& logFile, int instanceCount,
 
     for (int i = 0; i < instanceCount; ++i)
     {
+        step ("creating an instance");
         juce::String error;
         auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
 
@@ -447,9 +548,32 @@ int run (const juce::File& bundle, const juce::File& logFile, int instanceCount,
 
     const PluginLog log { logFile };
     const auto webPage = ! juce::SystemStats::getEnvironmentVariable ("ZORBEL_UI", {}).trim().equalsIgnoreCase ("native");
+    int installed = 0;
 
-    for (int i = 0; i < instanceCount; ++i)
+    for (const auto& project : options.projects)
     {
+        for (auto& instance : instances)
+        {
+            step ("loading a project");
+            loadProject (*instance, project);
+            ++installed;
+
+            step ("waiting for a project's effect", stepTimeoutMs);
+
+            if (! pumpUntil ([&] { return log.count ("install: READY ") >= installed; }, stepTimeoutMs))
+            {
+                say ("the effect of " + project.getFileName() + " was not installed in time");
+                return 3;
+            }
+        }
+
+        say ("projects loaded: " + project.getFileName());
+    }
+
+    for (int i = 0; options.openEditor && i < instanceCount; ++i)
+    {
+        // Its own waits (the effect shown, the embedded windows found and resized) time out first.
+        step ("opening an editor", 2 * stepTimeoutMs);
         const auto number = juce::String (i + 1);
         auto* editor = instances[(size_t) i]->createEditorIfNeeded();
 
@@ -484,6 +608,7 @@ int run (const juce::File& bundle, const juce::File& logFile, int instanceCount,
             return 3;
         }
 
+        step ("closing an editor");
         window.reset();
         say ("editor " + number + " closed");
 
@@ -493,14 +618,35 @@ int run (const juce::File& bundle, const juce::File& logFile, int instanceCount,
             serveThePluginsRunLoop (hostsOwnFds, 300);
     }
 
+    step ("stopping the audio");
     audio.reset();
 
+    step ("releasing the instances");
     for (auto& instance : instances)
         instance->releaseResources();
 
     // The last instance holds the last reference to the module: deleting it shuts the plug-in's
     // JUCE down and unloads its binary.
-    instances.clear();
+    step ("deleting the instances");
+
+    if (options.deleteOnAnotherThread)
+    {
+        // As a host does that tears a project down on a thread of its own while its user-interface
+        // thread goes on running its message loop, which serves the plug-ins' run loop too (and
+        // runs what JUCE's host side hands to it while it deletes an instance).
+        std::atomic<bool> deleted { false };
+        std::thread deleter ([&] { instances.clear(); deleted = true; });
+
+        while (! deleted)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        deleter.join();
+    }
+    else
+    {
+        instances.clear();
+    }
+
     say ("instances deleted, module released");
     return 0;
 }
@@ -515,28 +661,36 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::cerr << "usage: zorbel_test_host <Zorbel.vst3> <log file> [instances=N] [close=resizing|effect|quick] [after=serve|none]\n";
+        std::cerr << "usage: zorbel_test_host <Zorbel.vst3> <log file> [instances=N] [close=resizing|effect|quick]"
+                     " [after=serve|none] [editor=open|none] [states=<file>[,<file>...]] [delete=ui|thread]\n";
         return 2;
     }
 
-    int instanceCount = 1;
-    auto close = Close::resizing;
-    auto serveAfterClosing = true;
+    Options options;
 
     for (int i = 3; i < argc; ++i)
     {
         const juce::String option (argv[i]);
 
         if (option.startsWith ("instances="))
-            instanceCount = juce::jlimit (1, 8, optionValue (option));
+            options.instanceCount = juce::jlimit (1, 8, optionValue (option));
         else if (option == "close=quick")
-            close = Close::quick;
+            options.close = Close::quick;
         else if (option == "close=resizing")
-            close = Close::resizing;
+            options.close = Close::resizing;
         else if (option == "close=effect")
-            close = Close::effect;
+            options.close = Close::effect;
         else if (option == "after=serve" || option == "after=none")
-            serveAfterClosing = option == "after=serve";
+            options.serveAfterClosing = option == "after=serve";
+        else if (option == "delete=ui" || option == "delete=thread")
+            options.deleteOnAnotherThread = option == "delete=thread";
+        else if (option == "editor=open" || option == "editor=none")
+            options.openEditor = option == "editor=open";
+        else if (option.startsWith ("states="))
+        {
+            for (const auto& path : juce::StringArray::fromTokens (option.fromFirstOccurrenceOf ("=", false, false), ",", {}))
+                options.projects.add (juce::File (path));
+        }
         else
         {
             std::cerr << "unknown option " << argv[i] << "\n";
@@ -556,8 +710,11 @@ int main (int argc, char** argv)
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
 
     int result = 0;
+    Watchdog dog;
+    watchdog = &dog;
 
     {
+        step ("starting JUCE");
         juce::ScopedJuceInitialiser_GUI gui;
 
         // JUCE asks gsettings for the desktop theme when it makes its Desktop, and allocates
@@ -565,8 +722,11 @@ int main (int argc, char** argv)
         // in the child, which then spins forever. Made now, while this process has one thread.
         juce::Desktop::getInstance();
 
-        result = run (juce::File (juce::String::fromUTF8 (argv[1])), logFile, instanceCount, close, serveAfterClosing);
+        result = run (juce::File (juce::String::fromUTF8 (argv[1])), logFile, options);
+        step ("shutting JUCE down");
     }
+
+    step ("exiting");
 
     say (result == 0 ? "done" : "failed");
     return result;

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 
 #include <cstdint>
+#include <stdexcept>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -64,6 +65,26 @@ juce::File zorbelBundle()
 {
     // The binary sits in Zorbel.vst3/Contents/<architecture>.
     return juce::File (ZORBEL_VST3_BINARY_DIR).getParentDirectory().getParentDirectory();
+}
+
+juce::File juceFixtureBundle()
+{
+    return juce::File (ZORBEL_JUCE_FIXTURE_BINARY_DIR).getParentDirectory().getParentDirectory();
+}
+
+juce::File copyJuceFixtureBundle (const juce::File& folder, const juce::String& bundleName)
+{
+    const auto copy = folder.getChildFile (bundleName + ".vst3");
+    copy.deleteRecursively();
+
+    if (! juceFixtureBundle().copyDirectoryTo (copy))
+        throw std::runtime_error ("could not copy the JUCE fixture to " + copy.getFullPathName().toStdString());
+
+    // The binary is named after the bundle.
+    const auto binaryFolder = copy.getChildFile ("Contents").getChildFile (juce::File (ZORBEL_JUCE_FIXTURE_BINARY_DIR).getFileName());
+    const auto binary = binaryFolder.getChildFile (juceFixtureBundle().getFileNameWithoutExtension() + ".so");
+    binary.moveFileTo (binaryFolder.getChildFile (bundleName + ".so"));
+    return copy;
 }
 
 juce::String readText (const juce::File& file)

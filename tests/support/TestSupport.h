@@ -37,6 +37,13 @@ juce::File freshFolder (const juce::String& name);
 /** The built Zorbel.vst3 bundle. */
 juce::File zorbelBundle();
 
+/** The built "Juce Fixture.vst3": a small effect built with JUCE itself (tests/fixtures/juce). */
+juce::File juceFixtureBundle();
+
+/** Copies the JUCE-built fixture effect into `folder` as <bundleName>.vst3 and returns the copy.
+    Each copy is a module of its own, with its own copy of JUCE, when loaded. */
+juce::File copyJuceFixtureBundle (const juce::File& folder, const juce::String& bundleName);
+
 /** Reads a whole text file. */
 juce::String readText (const juce::File&);
 

@@ -18,6 +18,8 @@ struct ZorbelWebEditorTestAccess
     static int tickCount (ZorbelWebEditor& e)                           { return e.tickCount; }
     static void tick (ZorbelWebEditor& e)                               { e.timerCallback(); }
     static void stopTicks (ZorbelWebEditor& e)                          { e.stopTimer(); }
+    static void startTicks (ZorbelWebEditor& e)                         { e.startTimer (60); }
+    static juce::uint32 evaluationsSent (ZorbelWebEditor& e)            { return e.pacing.sent(); }
     static void setSpaceClock (ZorbelWebEditor& e, double (*clock)())   { e.spaceClockMs = clock; }
 };
 
