@@ -3,6 +3,7 @@
 // and what each step repaints. No effect is hosted here (editor_window_test.cpp hosts one).
 #include <gtest/gtest.h>
 
+#include "processor/HostedControls.h"
 #include "support/EditorHarness.h"
 #include "support/TestEffect.h"
 
@@ -136,7 +137,7 @@ TEST_F (EditorState, AnEditorOfNoSizeGets760By480AndOneNotMadeTheGenericEditor)
 
         auto* hosted = Access::hostedEditor (*editor);
         ASSERT_NE (hosted, nullptr);
-        EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted) != nullptr, c.generic);
+        EXPECT_EQ (dynamic_cast<zorbel::HostedControls*> (hosted) != nullptr, c.generic);
         const auto size = c.generic ? juce::Point<int> (hosted->getWidth(), hosted->getHeight()) : c.shown;
         EXPECT_GE (size.x, 1);
         EXPECT_GE (size.y, 1);

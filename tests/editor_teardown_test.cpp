@@ -10,10 +10,15 @@
 
 #include <juce_events/native/juce_EventLoopInternal_linux.h>
 
+#include <cstring>
 #include <dlfcn.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
+
+// Last, for its macros.
+#include <X11/Xlib.h>
 
 using namespace zorbel::test;
 
@@ -138,6 +143,139 @@ TEST (EditorTeardown, TheEffectGoesAfterItsEditorWhenEditorAndProcessorGoAtOnce)
         {
             EXPECT_TRUE (logText().contains ("editor: closed - the whole close took ")) << logText();
         }
+    }
+}
+
+namespace
+{
+/** The first window of that name below `top`, or 0. */
+Window windowNamed (Display* display, Window top, const char* name)
+{
+    char* found = nullptr;
+
+    if (XFetchName (display, top, &found) != 0 && found != nullptr)
+    {
+        const auto same = std::strcmp (found, name) == 0;
+        XFree (found);
+
+        if (same)
+            return top;
+    }
+
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window result = 0;
+
+    if (XQueryTree (display, top, &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count && result == 0; ++i)
+            result = windowNamed (display, children[i], name);
+
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    return result;
+}
+
+Window parentOf (Display* display, Window w)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, w, &root, &parent, &children, &count) == 0)
+        return 0;
+
+    if (children != nullptr)
+        XFree (children);
+
+    return parent;
+}
+} // namespace
+
+TEST (EditorTeardown, AWindowTheEffectMakesWhileItsEditorIsTakenOffLiesOutsideOurs)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+    constexpr const char* hiding = "ZORBEL_TEST_EDITOR_HIDING";
+    const auto viewName = "Zorbel fixture view " + std::to_string (getpid());
+    const auto childName = "Zorbel fixture child " + std::to_string (getpid());
+
+    for (const auto native : { true, false })
+    {
+        SCOPED_TRACE (native ? "native window" : "web page");
+        juce::ScopedJuceInitialiser_GUI juce;
+
+        // An editor that makes a window of its own in whatever holds its window when it is
+        // asked for its size while it is being hidden.
+        const auto folder = freshFolder ("teardown effects");
+        makeFixtureBundle (folder, "Fixture", juce::String ("vendor=Maker T\nname=Rebuilding View\nsubcategories=Fx|Dynamics\n"
+                                                            "editor=300x200\neditorColour=ff8000\neditorChildWhile=") + hiding + "\n");
+        auto processor = makeProcessor();
+        processor->setScanFolders ({ folder.getFullPathName() }, false);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        std::function<bool()> effectShown;
+
+        if (native)
+        {
+            auto window = std::make_unique<ZorbelEditor> (*processor);
+            effectShown = [w = window.get()] { return ZorbelEditorTestAccess::hostedEditor (*w) != nullptr
+                                                      && ZorbelEditorTestAccess::hostedEditor (*w)->isShowing(); };
+            editor = std::move (window);
+            editor->setTopLeftPosition (40, 40);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+        else
+        {
+            auto window = openWebEditor (*processor);
+            effectShown = [w = window.get()] { return ZorbelWebEditorTestAccess::hostedEditor (*w) != nullptr
+                                                      && ZorbelWebEditorTestAccess::hostedEditor (*w)->isShowing(); };
+            editor = std::move (window);
+        }
+
+        ASSERT_TRUE (pumpUntil (effectShown, 30000)) << logText();
+
+        const auto fds = xConnections();
+        ASSERT_FALSE (fds.empty());
+        auto* display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr);
+        const auto root = DefaultRootWindow (display);
+
+        // The view's window is taken in by the editor's window embedding once its creation has
+        // been heard of (which then listens to its properties).
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            const auto view = windowNamed (display, root, viewName.c_str());
+            XWindowAttributes attributes {};
+            return view != 0 && XGetWindowAttributes (display, view, &attributes) != 0
+                && (attributes.all_event_masks & PropertyChangeMask) != 0;
+        }, 10000));
+
+        // The host closes the window; the effect's editor is taken off it.
+        {
+            ScopedEnv hidingNow (hiding, "1");
+            editor.reset();
+        }
+
+        // Its new window was made while its own lay outside every window of ours already, so
+        // no embedding of ours takes it in ...
+        const auto child = windowNamed (display, root, childName.c_str());
+        ASSERT_NE (child, 0u) << "the effect made no window";
+        EXPECT_EQ (parentOf (display, child), root);
+
+        // ... and what it does with it afterwards reaches nothing of ours, also between the
+        // editor's release and its deletion: X events alone are handled, the window is
+        // reconfigured (an embedding that had taken it in would queue a call to itself), then
+        // the message loop runs on.
+        serveOnlyX (fds, 150);
+        XResizeWindow (display, child, 40, 30);
+        XSync (display, False);
+        serveOnlyX (fds, 150);
+
+        processor.reset();
+        pumpFor (300);
+        XCloseDisplay (display);
     }
 }
 

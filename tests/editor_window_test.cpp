@@ -4,6 +4,7 @@
 // resizes itself, and a failed load whose error shows and after which the cube rolls again.
 #include <gtest/gtest.h>
 
+#include "processor/HostedControls.h"
 #include "support/EditorHarness.h"
 #include "support/FixtureBundles.h"
 
@@ -274,7 +275,7 @@ TEST_F (EditorWindow, EffectsWithoutAnEditorGetTheGenericOneAndAnEditorShrunkToN
 
         auto* hosted = Access::hostedEditor (*editor);
         ASSERT_NE (hosted, nullptr);
-        EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr);
+        EXPECT_NE (dynamic_cast<zorbel::HostedControls*> (hosted), nullptr);
         EXPECT_EQ (state().hostedSize, juce::Point<int> (hosted->getWidth(), hosted->getHeight()));
         EXPECT_EQ (hosted->getBounds().getTopLeft(),
                    Access::hostedBounds (*editor).getTopLeft().transformedBy (Access::designToScreen (*editor)).roundToInt());

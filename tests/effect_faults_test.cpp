@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "catalogue/Catalogue.h"
+#include "processor/HostedControls.h"
 #include "support/CatalogueTestSupport.h"
 #include "support/EditorHarness.h"
 #include "support/FixtureBundles.h"
@@ -337,7 +338,7 @@ const struct
 
 bool isGenericEditor (juce::AudioProcessorEditor* editor)
 {
-    return dynamic_cast<juce::GenericAudioProcessorEditor*> (editor) != nullptr;
+    return dynamic_cast<zorbel::HostedControls*> (editor) != nullptr;
 }
 } // namespace
 
@@ -380,4 +381,311 @@ TEST_F (EffectFaultsTest, AnEffectWhoseEditorThrowsShowsItsControlsInTheWebWindo
         EXPECT_TRUE (isGenericEditor (ZorbelWebEditorTestAccess::hostedEditor (*editor))) << c.when;
         EXPECT_TRUE (logText().contains (c.logged)) << c.when;
     }
+}
+
+//==============================================================================
+namespace
+{
+/** Where a fault of an effect's window shows, and what the user does there. */
+struct WindowScene
+{
+    ZorbelProcessor& processor;
+    juce::Component& hostedEditor;
+    std::function<void()> rollAway; // to another effect, which takes this one's editor off
+};
+
+template <typename Kind>
+Kind* findInside (juce::Component& c, const std::function<bool (Kind&)>& wanted)
+{
+    if (auto* k = dynamic_cast<Kind*> (&c); k != nullptr && wanted (*k))
+        return k;
+
+    for (auto* child : c.getChildren())
+        if (auto* found = findInside<Kind> (*child, wanted))
+            return found;
+
+    return nullptr;
+}
+
+void nothingMore (WindowScene&) {}
+
+void effectChangesItsValue (WindowScene& s)
+{
+    s.processor.getHostedPluginForEditor()->getParameters()[0]->setValueNotifyingHost (0.75f);
+}
+
+void userTypesAValue (WindowScene& s)
+{
+    auto* box = findInside<juce::Label> (s.hostedEditor, [] (juce::Label& l) { return l.isEditable(); });
+    ASSERT_NE (box, nullptr);
+    box->setText ("0.25", juce::sendNotificationSync);
+}
+
+void userMovesItsSlider (WindowScene& s)
+{
+    auto* slider = findInside<juce::Slider> (s.hostedEditor, [] (juce::Slider&) { return true; });
+    ASSERT_NE (slider, nullptr);
+    slider->setValue (0.8, juce::sendNotificationSync);
+}
+
+void userRollsAway (WindowScene& s)
+{
+    s.rollAway();
+}
+
+/** Effects that throw from what a window does with their editor (JUCE's VST3 window asks the
+    size and whether it can resize once each while it makes the view), or from their controls'
+    texts and values. `doing` completes the log line's "threw while"; none for the effect that
+    throws while it is installed, before any window meets it. All play twice their input. */
+const struct
+{
+    const char* call;
+    const char* config;
+    void (*act) (WindowScene&);
+    const char* doing;
+} windowFaults[] = {
+    { "attached",   "editor=400x300\neditorColour=ff8000\nthrowOn=attached\n",   nothingMore, "its editor was shown" },
+    { "getSize",    "editor=400x300\neditorColour=ff8000\nthrowOn=getSize:2\n",  nothingMore, "its editor was shown" },
+    { "canResize",  "editor=400x300\neditorColour=ff8000\nthrowOn=canResize:2\n", nothingMore, "its editor was shown" },
+    { "onSize",     "editor=400x300\neditorColour=ff8000\neditorResizable=1\nthrowOn=onSize\n", nothingMore, "its editor was shown" },
+    // JUCE's VST3 window asks five times while it makes, shows and scales the view; then it is
+    // taken off.
+    { "getSize when taken off", "editor=400x300\neditorColour=ff8000\nthrowOn=getSize:6\n", userRollsAway,
+      "its editor was taken off" },
+    { "getParamStringByValue", "throwOn=getParamStringByValue:2\n", effectChangesItsValue, "its controls showed a value" },
+    { "getParamValueByString", "throwOn=getParamValueByString\n",   userTypesAValue,       "its controls read a typed value" },
+    { "setParamNormalized",    "throwOn=setParamNormalized\n",      userMovesItsSlider,    "its controls set a value" },
+    { "getTailSamples",        "throwOn=getTailSamples\n",          nothingMore,           nullptr },
+};
+
+juce::String windowFaultConfig (const char* call, const char* config)
+{
+    return "vendor=Maker W\nname=" + juce::String (call) + " Thrower\nsubcategories=Fx|Dynamics\ngain=2\nparams=Drive:0.5\n"
+         + config;
+}
+
+/** The window's words for an editor that failed, as the effect's fault puts them. */
+juce::String failedWords (const char* call)
+{
+    return zorbel::failedEditorWords ("fixture: " + juce::String (call).upToFirstOccurrenceOf (" ", false, false)
+                                      + " failed on purpose");
+}
+} // namespace
+
+class WindowFaults : public EffectFaultsTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
+        prepare (*processor, 48000.0, 256);
+        ASSERT_TRUE (rollTo (*processor, effect ("GainTwo", configs::gainTwo)));
+    }
+
+    /** The effect still plays, twice its input, past its fade-in. */
+    void expectItPlays (const juce::String& what)
+    {
+        const auto input = noise (2, 1024, 0.2f, 7);
+        const auto output = process (*processor, input, { 256 });
+        for (int i = 512; i < 1024; ++i)
+            ASSERT_FLOAT_EQ (output.getSample (0, i), 2.0f * input.getSample (0, i)) << what;
+    }
+
+    /** Checks a thrower after its fault: the process lives, its audio plays, the log says it once. */
+    void expectSurvived (const juce::String& name, const char* call, const char* doing)
+    {
+        const auto reason = "fixture: " + juce::String (call).upToFirstOccurrenceOf (" ", false, false) + " failed on purpose";
+
+        if (doing == nullptr)
+        {
+            EXPECT_EQ (processor->getDisplayState().title, "Could not load " + name);
+            EXPECT_EQ (logMessagesStartingWith ("install: FAILED " + zorbel::quoted (name)),
+                       juce::StringArray ("install: FAILED " + zorbel::quoted (name) + zorbel::dash()
+                                          + "it threw while it was set up: " + reason));
+            return;
+        }
+
+        EXPECT_EQ (logMessagesStartingWith ("editor: " + zorbel::quoted (name) + " threw"),
+                   juce::StringArray ("editor: " + zorbel::quoted (name) + " threw while " + doing + zorbel::dash()
+                                      + reason + zorbel::dash() + "closed, its sound plays on"));
+    }
+};
+
+TEST_F (WindowFaults, AnEffectThatThrowsFromItsWindowOrControlsIsTakenDownInTheNativeWindow)
+{
+    ZorbelEditor editor (*processor);
+    editor.setTopLeftPosition (60, 60);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+
+    const auto roll = [&] (const juce::PluginDescription& next)
+    {
+        ZorbelProcessorTestAccess::setPrefetchedPick (*processor, next);
+        ZorbelEditorTestAccess::rollButton (editor).triggerClick();
+    };
+
+    // The words, in the first accent colour, below the faceplate.
+    const auto redInSlot = [&]
+    {
+        const auto area = juce::Rectangle<float> (148.0f, 444.0f, 664.0f, 150.0f)
+                              .transformedBy (ZorbelEditorTestAccess::designToScreen (editor)).toNearestInt();
+        const auto image = ZorbelEditorTestAccess::render (editor);
+        int count = 0;
+        for (int y = area.getY(); y < std::min (area.getBottom(), image.getHeight()); ++y)
+            for (int x = area.getX(); x < std::min (area.getRight(), image.getWidth()); ++x)
+                count += image.getPixelAt (x, y).getRed() > 200 && image.getPixelAt (x, y).getGreen() < 120 ? 1 : 0;
+        return count;
+    };
+
+    for (const auto& c : windowFaults)
+    {
+        SCOPED_TRACE (c.call);
+        const auto thrower = effect (c.call, windowFaultConfig (c.call, c.config));
+        roll (thrower);
+
+        const auto shown = [&]
+        {
+            return processor->getDisplayState().pluginName == thrower.name
+                && ZorbelEditorTestAccess::state (editor).mode == PresentationMode::shown;
+        };
+
+        if (c.doing == nullptr)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return ZorbelEditorTestAccess::state (editor).mode == PresentationMode::error; }, 20000));
+            EXPECT_EQ (ZorbelEditorTestAccess::state (editor).errorText, "Could not load " + thrower.name);
+            expectSurvived (thrower.name, c.call, c.doing);
+            expectItPlays (c.call);
+            continue;
+        }
+
+        ASSERT_TRUE (pumpUntil ([&] { return shown() && (ZorbelEditorTestAccess::hostedEditor (editor) != nullptr
+                                                         || ZorbelEditorTestAccess::state (editor).slotWords.isNotEmpty()); },
+                                20000));
+
+        if (auto* hosted = ZorbelEditorTestAccess::hostedEditor (editor))
+        {
+            WindowScene scene { *processor, *hosted, [&] { roll (effect ("GainTwo", configs::gainTwo)); } };
+            c.act (scene);
+        }
+
+        if (c.act == userRollsAway)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return processor->getDisplayState().pluginName == "Gain Two"
+                                                 && ZorbelEditorTestAccess::hostedEditor (editor) != nullptr; }, 20000));
+            EXPECT_TRUE (ZorbelEditorTestAccess::state (editor).slotWords.isEmpty());
+        }
+        else
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return ZorbelEditorTestAccess::hostedEditor (editor) == nullptr
+                                                 && ZorbelEditorTestAccess::state (editor).slotWords.isNotEmpty(); }, 10000))
+                << logText();
+            EXPECT_EQ (ZorbelEditorTestAccess::state (editor).slotWords, failedWords (c.call));
+            EXPECT_GT (redInSlot(), 50);
+
+            // It stays down: no editor is made again for it.
+            pumpFor (300);
+            EXPECT_EQ (ZorbelEditorTestAccess::hostedEditor (editor), nullptr);
+        }
+
+        expectSurvived (thrower.name, c.call, c.doing);
+        expectItPlays (c.call);
+    }
+
+    // Another roll shows its editor as ever, and the slot has no words.
+    roll (effect ("Painted", "vendor=Maker P\nname=Painted\nsubcategories=Fx|Dynamics\ngain=2\neditor=400x300\neditorColour=ff8000\n"));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getDisplayState().pluginName == "Painted"
+                                         && ZorbelEditorTestAccess::hostedEditor (editor) != nullptr; }, 20000));
+    EXPECT_TRUE (ZorbelEditorTestAccess::state (editor).slotWords.isEmpty());
+    EXPECT_LT (redInSlot(), 5);
+}
+
+TEST_F (WindowFaults, AnEffectThatThrowsFromItsWindowOrControlsIsTakenDownInTheWebWindow)
+{
+    const auto editor = openWebEditor (*processor);
+    auto& browser = ZorbelWebEditorTestAccess::browser (*editor);
+    const auto slotNote = [&] { return pageValue (browser, "document.getElementById('slotNote').textContent").toString(); };
+    const auto status = [&] { return pageValue (browser, "document.getElementById('status').textContent").toString(); };
+    const auto slotEmpty = [&] { return pageValue (browser, "document.getElementById('slot').classList.contains('empty')"); };
+    ASSERT_TRUE (waitForLog ("editor: the page answered", 30000)) << logText();
+
+    const auto roll = [&] (const juce::PluginDescription& next)
+    {
+        ZorbelProcessorTestAccess::setPrefetchedPick (*processor, next);
+        processor->requestRandomize();
+    };
+
+    for (const auto& c : windowFaults)
+    {
+        SCOPED_TRACE (c.call);
+        const auto thrower = effect (c.call, windowFaultConfig (c.call, c.config));
+        roll (thrower);
+
+        if (c.doing == nullptr)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return processor->getDisplayState().phase == ZorbelProcessor::Error; }, 20000));
+            EXPECT_TRUE (pumpUntil ([&] { return status() == "Could not load " + thrower.name; })) << status();
+            EXPECT_TRUE (pumpUntil ([&] { return slotNote() == "No effect this time. Roll again."; })) << slotNote();
+            expectSurvived (thrower.name, c.call, c.doing);
+            expectItPlays (c.call);
+            continue;
+        }
+
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            return processor->getDisplayState().pluginName == thrower.name
+                && (ZorbelWebEditorTestAccess::hostedEditor (*editor) != nullptr
+                    || logText().contains ("editor: " + zorbel::quoted (thrower.name) + " threw"));
+        }, 20000));
+
+        if (auto* hosted = ZorbelWebEditorTestAccess::hostedEditor (*editor))
+        {
+            WindowScene scene { *processor, *hosted, [&] { roll (effect ("GainTwo", configs::gainTwo)); } };
+            c.act (scene);
+        }
+
+        if (c.act == userRollsAway)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return processor->getDisplayState().pluginName == "Gain Two"
+                                                 && ZorbelWebEditorTestAccess::hostedEditor (*editor) != nullptr; }, 20000));
+        }
+        else
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return slotNote() == failedWords (c.call); }, 10000)) << slotNote();
+            EXPECT_EQ (ZorbelWebEditorTestAccess::hostedEditor (*editor), nullptr);
+            EXPECT_EQ (slotEmpty(), juce::var (true));
+
+            // It stays down: no editor is made again for it.
+            pumpFor (300);
+            EXPECT_EQ (ZorbelWebEditorTestAccess::hostedEditor (*editor), nullptr);
+        }
+
+        expectSurvived (thrower.name, c.call, c.doing);
+        expectItPlays (c.call);
+    }
+
+    // Another roll shows its editor as ever, and the slot has no words.
+    roll (effect ("Painted", "vendor=Maker P\nname=Painted\nsubcategories=Fx|Dynamics\ngain=2\neditor=400x300\neditorColour=ff8000\n"));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getDisplayState().pluginName == "Painted"
+                                         && ZorbelWebEditorTestAccess::hostedEditor (*editor) != nullptr; }, 20000));
+    EXPECT_TRUE (pumpUntil ([&] { return slotEmpty() == juce::var (false) && slotNote() != failedWords ("setParamNormalized"); }));
+}
+
+TEST_F (WindowFaults, ANativeWindowOpenedOverAnEffectWhoseEditorThrowsShowsWhyWhenItIsShown)
+{
+    // The host makes the window, then shows it: the effect's editor is made at once, but shown
+    // to the effect only by the window's own tick, under its guard, not inside the host's call.
+    const auto thrower = effect ("attached", windowFaultConfig ("attached", "editor=400x300\neditorColour=ff8000\nthrowOn=attached\n"));
+    ASSERT_TRUE (rollTo (*processor, thrower));
+
+    ZorbelEditor editor (*processor);
+    EXPECT_NE (ZorbelEditorTestAccess::hostedEditor (editor), nullptr);
+    editor.setTopLeftPosition (60, 60);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ZorbelEditorTestAccess::state (editor).slotWords.isNotEmpty(); }, 10000)) << logText();
+    EXPECT_EQ (ZorbelEditorTestAccess::state (editor).slotWords, failedWords ("attached"));
+    EXPECT_EQ (ZorbelEditorTestAccess::hostedEditor (editor), nullptr);
+    expectSurvived (thrower.name, "attached", "its editor was shown");
+    expectItPlays ("attached");
 }

@@ -95,6 +95,7 @@ void ZorbelEditor::refreshFromProcessor()
     else if (s.phase == ZorbelProcessor::Error)
     {
         detachHostedEditor();
+        slotWords.clear();
         mode = PresentationMode::error;
         errorText = s.title.isNotEmpty() ? s.title : s.detail;
         canvasFrozen = false;
@@ -149,6 +150,7 @@ void ZorbelEditor::beginLoadingPresentation()
     confetti.clear();
 
     detachHostedEditor();
+    slotWords.clear();
 
     rollButton.setBounds (cubeHitBounds());
     rebuildRackImage();
@@ -192,44 +194,107 @@ void ZorbelEditor::finishReveal()
 void ZorbelEditor::attachHostedEditorIfNeeded()
 {
     const auto s = processorRef.getDisplayState();
+    const auto serial = (juce::uint64) s.serial;
 
     if (mode != PresentationMode::shown)
         return;
 
-    if (hostedEditor != nullptr && shownSerial == (juce::uint64) s.serial)
+    if (hostedEditor != nullptr && shownSerial == serial)
+        return;
+
+    // An effect whose editor failed keeps its words in the slot; another roll brings another.
+    if (serial != 0 && serial == failedSerial)
         return;
 
     detachHostedEditor();
+    slotWords.clear();
 
     auto* instance = processorRef.getHostedPluginForEditor();
     if (instance == nullptr || s.phase != ZorbelProcessor::Ready)
         return;
 
-    hostedEditor = zorbel::createHostedEditor (*instance, zorbel::offersOwnEditor (*instance, s.pluginName), s.pluginName);
+    // A throw inside the editor's own callbacks is taken down on the next turn of the message
+    // loop, out of them; one inside a call of ours here at once, below.
+    hostedGuard = std::make_shared<zorbel::HostedEditorGuard> (s.pluginName, [safe = juce::Component::SafePointer<ZorbelEditor> (this)]
+    {
+        juce::MessageManager::callAsync ([safe]
+        {
+            if (safe != nullptr)
+                safe->takeDownFailedEditor();
+        });
+    });
+
+    shownSerial = serial;
+    hostedEditor = zorbel::createHostedEditor (*instance, zorbel::offersOwnEditor (*instance, s.pluginName), s.pluginName,
+                                               hostedGuard);
+
+    if (hostedEditor != nullptr)
+    {
+        hostedGuard->call ("its editor was sized", [this]
+        {
+            if (hostedEditor->getWidth() < 1 || hostedEditor->getHeight() < 1)
+                hostedEditor->setSize (760, 480);
+        });
+
+        hostedSize = { hostedEditor->getWidth(), hostedEditor->getHeight() };
+        showHostedEditorIfShowing();
+    }
+
+    if (hostedGuard != nullptr && hostedGuard->hasFailed())
+        takeDownFailedEditor();
 
     if (hostedEditor == nullptr)
+        return; // failed: the words are shown
+
+    canvasFrozen = false;
+    updateWindowForContent();
+}
+
+void ZorbelEditor::showHostedEditorIfShowing()
+{
+    if (hostedEditor == nullptr || hostedGuard == nullptr || hostedEditor->getParentComponent() == this || ! isShowing())
         return;
 
-    if (hostedEditor->getWidth() < 1 || hostedEditor->getHeight() < 1)
-        hostedEditor->setSize (760, 480);
+    const auto firstWindow = hostedEditor->getPeer() == nullptr;
+    hostedGuard->call ("its editor was shown", [this] { addAndMakeVisible (hostedEditor.get()); });
 
-    addAndMakeVisible (hostedEditor.get());
-
-    shownSerial = (juce::uint64) s.serial;
-    hostedSize = { hostedEditor->getWidth(), hostedEditor->getHeight() };
-    canvasFrozen = false;
-
-    updateWindowForContent();
+    if (hostedGuard->hasFailed())
+        takeDownFailedEditor (firstWindow);
+    else
+        layOutHostedEditor();
 }
 
 void ZorbelEditor::detachHostedEditor()
 {
     // The effect's editor shows its window through JUCE's window embedding, which may still
-    // have calls to itself queued: it goes once they have run.
-    zorbel::deleteEmbeddingLater (std::move (hostedEditor));
+    // have calls to itself queued: it goes once they have run. Taking it off calls into it.
+    if (auto guard = std::exchange (hostedGuard, nullptr))
+        guard->letGo ([this] { zorbel::deleteEmbeddingLater (std::move (hostedEditor)); });
+    else
+        zorbel::deleteEmbeddingLater (std::move (hostedEditor));
 
     shownSerial = 0;
     hostedSize = {};
+}
+
+void ZorbelEditor::takeDownFailedEditor (bool atOnce)
+{
+    if (hostedGuard == nullptr || ! hostedGuard->hasFailed())
+        return;
+
+    const auto serial = shownSerial;
+    const auto reason = hostedGuard->getReason();
+
+    if (atOnce)
+        std::exchange (hostedGuard, nullptr)->letGo ([this] { zorbel::deleteFailedEditorAtOnce (std::move (hostedEditor)); });
+
+    detachHostedEditor();
+
+    failedSerial = serial;
+    slotWords = zorbel::failedEditorWords (reason);
+    canvasFrozen = false;
+    updateWindowForContent();
+    repaint();
 }
 
 void ZorbelEditor::layOutHostedEditor()
@@ -240,12 +305,20 @@ void ZorbelEditor::layOutHostedEditor()
     auto topLeft = hostedSize.x < 1 || hostedSize.y < 1 ? juce::Point<float>() : hostedBounds().getTopLeft();
     topLeft = topLeft.transformedBy (designToScreen());
 
-    const auto oldPosition = hostedEditor->getPosition();
-    hostedEditor->setTransform (juce::AffineTransform());
-    hostedEditor->setTopLeftPosition (juce::roundToInt (topLeft.x), juce::roundToInt (topLeft.y));
+    const auto place = [&]
+    {
+        const auto oldPosition = hostedEditor->getPosition();
+        hostedEditor->setTransform (juce::AffineTransform());
+        hostedEditor->setTopLeftPosition (juce::roundToInt (topLeft.x), juce::roundToInt (topLeft.y));
 
-    if (hostedEditor->getPosition() != oldPosition)
-        zorbel::followMovedEmbeddings (*hostedEditor);
+        if (hostedEditor->getPosition() != oldPosition)
+            zorbel::followMovedEmbeddings (*hostedEditor);
+    };
+
+    if (hostedGuard != nullptr)
+        hostedGuard->call ("its editor was moved", place);
+    else
+        place(); // an editor of the tests' own, no effect's
 }
 
 void ZorbelEditor::updateWindowForContent()
@@ -302,6 +375,8 @@ juce::RectangleList<int> ZorbelEditor::tick (double now)
         finishReveal(); // repaints the whole editor
         return getLocalBounds();
     }
+
+    showHostedEditorIfShowing();
 
     if (hostedEditor != nullptr && (hostedEditor->getWidth() != hostedSize.x || hostedEditor->getHeight() != hostedSize.y))
     {

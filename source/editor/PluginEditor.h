@@ -4,6 +4,7 @@
 #include "editor/LayerCache.h"
 #include "editor/PaintHelpers.h"
 #include "editor/SceneLayout.h"
+#include "processor/HostedEditors.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -59,7 +60,13 @@ private:
     void beginReveal (juce::uint64 serial);
     void finishReveal();
     void attachHostedEditorIfNeeded();
+    /** Adds the hosted editor to the window once the window is showing, so that JUCE shows it
+        to the effect (attached, first sizes) inside a call of ours rather than the host's. */
+    void showHostedEditorIfShowing();
     void detachHostedEditor();
+    /** Takes the hosted editor down after its guard caught a throw, and shows why in the slot;
+        `atOnce` when it failed while it was first shown (see deleteFailedEditorAtOnce). */
+    void takeDownFailedEditor (bool atOnce = false);
     void layOutHostedEditor();
     void updateWindowForContent();
     void updateAnimation (float dt);
@@ -116,6 +123,8 @@ private:
     void paintMysteryBox (juce::Graphics&, const CubePlacement&, const std::vector<juce::Rectangle<int>>& hidden);
     void paintCube (juce::Graphics&, juce::Point<float> centre, float size, float spin, float tilt);
     void paintCaptionBlock (juce::Graphics&);
+    /** The words in the slot where an effect's editor failed. */
+    void paintSlotWords (juce::Graphics&);
     void paintConfetti (juce::Graphics&);
     void spawnConfetti();
     void spawnConfetti (juce::Random&);
@@ -131,6 +140,13 @@ private:
     juce::Typeface::Ptr displayTypeface, regularTypeface, mediumTypeface, boldTypeface;
     RollButton rollButton;
     std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
+    /** Every call of ours into the hosted editor goes through it; set while an editor is made
+        or shown. */
+    std::shared_ptr<zorbel::HostedEditorGuard> hostedGuard;
+    /** The install serial whose editor failed (it is not made again), and the words shown in
+        its slot instead. */
+    juce::uint64 failedSerial = 0;
+    juce::String slotWords;
     float sceneZoom = 1.0f;
     bool canvasFrozen = false;
     juce::Point<float> frozenCanvasSize;

@@ -57,11 +57,36 @@ void ZorbelEditor::paint (juce::Graphics& g)
             paintFaceplate (g, zorbel::scene::popScale (secondsSinceReveal()));
         else if (mode == PresentationMode::shown)
             paintFaceplate (g, 1.0f);
+
+        if (mode == PresentationMode::shown && hostedEditor == nullptr && slotWords.isNotEmpty())
+            paintSlotWords (g);
     }
 
     paintMysteryBox (g, placement, hidden);
     paintCaptionBlock (g);
     paintConfetti (g);
+}
+
+void ZorbelEditor::paintSlotWords (juce::Graphics& g)
+{
+    // Below the faceplate, where the effect's editor would be.
+    const auto slot = slotBounds();
+    const auto area = juce::Rectangle<float> (slot.getX(), zorbel::scene::hostedTop, slot.getWidth(),
+                                              slot.getBottom() - zorbel::scene::hostedTop).reduced (24.0f, 12.0f);
+    g.setColour (ink.withAlpha (0.88f));
+    g.fillRoundedRectangle (area, 10.0f);
+
+    const auto title = slotWords.upToFirstOccurrenceOf ("\n", false, false);
+    const auto reason = slotWords.fromFirstOccurrenceOf ("\n", false, false);
+    auto text = area.reduced (18.0f, 14.0f);
+
+    g.setColour (accentColours[0]);
+    g.setFont (bodyFont (13.0f, 500, 0.0f));
+    g.drawFittedText (title, text.removeFromTop (24.0f).toNearestInt(), juce::Justification::centred, 1);
+
+    g.setColour (cream);
+    g.setFont (bodyFont (12.0f, 400, 0.0f));
+    g.drawFittedText (reason, text.toNearestInt(), juce::Justification::centredTop, 4);
 }
 
 void ZorbelEditor::updateRackLayer()

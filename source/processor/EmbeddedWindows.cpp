@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <exception>
 
 namespace
 {
@@ -193,12 +194,30 @@ void deleteEmbeddingLater (std::unique_ptr<juce::Component> component, std::func
     if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (component.get()))
         editor->processor.editorBeingDeleted (editor);
 
+   #if JUCE_LINUX || JUCE_BSD
+    // Before it leaves its parent: taking it off calls into what it shows (JUCE's VST3 window
+    // asks the effect for its size), which then runs with its window already let go, so that a
+    // window it makes meanwhile lies outside ours and is never taken in again.
+    letGoOfEmbeddedWindows (*component);
+   #endif
+
+    // Taking it off may throw (from the effect): it is retired all the same, then the caller
+    // hears of it.
+    std::exception_ptr thrown;
+
     if (auto* parent = component->getParentComponent())
-        parent->removeChildComponent (component.get());
+    {
+        try
+        {
+            parent->removeChildComponent (component.get());
+        }
+        catch (...)
+        {
+            thrown = std::current_exception();
+        }
+    }
 
    #if JUCE_LINUX || JUCE_BSD
-    letGoOfEmbeddedWindows (*component);
-
     auto retiree = std::make_unique<Retiree>();
     retiree->component = std::move (component);
     retiree->whenDeleted = std::move (whenDeleted);
@@ -209,6 +228,9 @@ void deleteEmbeddingLater (std::unique_ptr<juce::Component> component, std::func
     if (whenDeleted != nullptr)
         whenDeleted();
    #endif
+
+    if (thrown != nullptr)
+        std::rethrow_exception (thrown);
 }
 
 void deleteAfterEmbeddings (std::unique_ptr<juce::AudioPluginInstance> instance)

@@ -16,11 +16,15 @@ namespace zorbel
     itself, by raw pointer, each time the shown window is reconfigured, and never takes it back:
     one still queued when the component is deleted calls through freed memory on whichever thread
     next runs the message loop (in a host: the host's own thread, or JUCE's plug-in message
-    thread while the host unloads the plug-in). So the component is taken off its parent at once
-    and its embedded windows are let go, after which it queues nothing more, and it is deleted by
-    a message queued after everything it queued. An editor also stops being its processor's
-    active editor at once, so that a new one can be made meanwhile. Elsewhere than Linux the
-    component is deleted at once. Call on the message thread. */
+    thread while the host unloads the plug-in). So its embedded windows are let go at once, after
+    which it queues nothing more, then it is taken off its parent, and it is deleted by a message
+    queued after everything it queued. An editor also stops being its processor's active editor
+    at once, so that a new one can be made meanwhile. Elsewhere than Linux the component is
+    deleted at once.
+
+    Taking it off its parent calls into what it shows, which may throw: the component is retired
+    all the same, and what was thrown is thrown again from here afterwards. Call on the message
+    thread. */
 void deleteEmbeddingLater (std::unique_ptr<juce::Component> component, std::function<void()> whenDeleted = {});
 
 /** Deletes a hosted effect at once; or, while anything given to deleteEmbeddingLater is still

@@ -3,9 +3,65 @@
 #include "base/ExceptionText.h"
 #include "base/Log.h"
 #include "processor/EffectMessageThreads.h"
+#include "processor/HostedControls.h"
+
+#include <exception>
 
 namespace zorbel
 {
+HostedEditorGuard::HostedEditorGuard (juce::String effectName, std::function<void()> whenFailed)
+    : name (std::move (effectName)), onFailure (std::move (whenFailed))
+{
+}
+
+void HostedEditorGuard::noteFailure (const char* doing)
+{
+    const auto thrown = describeCurrentException();
+
+    if (failed)
+        return;
+
+    failed = true;
+    reason = thrown;
+    zorbelLog ("editor: " + quoted (name) + " threw while " + doing + dash() + reason + dash()
+               + "closed, its sound plays on");
+
+    if (onFailure != nullptr)
+        onFailure();
+}
+
+void deleteFailedEditorAtOnce (std::unique_ptr<juce::AudioProcessorEditor> editor)
+{
+    if (editor == nullptr)
+        return;
+
+    effectMessageThreads::serveHere();
+    editor->processor.editorBeingDeleted (editor.get());
+    std::exception_ptr thrown;
+
+    if (auto* parent = editor->getParentComponent())
+    {
+        try
+        {
+            parent->removeChildComponent (editor.get());
+        }
+        catch (...)
+        {
+            thrown = std::current_exception();
+        }
+    }
+
+    editor.reset();
+
+    if (thrown != nullptr)
+        std::rethrow_exception (thrown);
+}
+
+juce::String failedEditorWords (const juce::String& reason)
+{
+    return "Its window failed and was closed. The sound plays on.\n" + reason;
+}
+
 bool offersOwnEditor (juce::AudioPluginInstance& effect, const juce::String& name)
 {
     effectMessageThreads::serveHere();
@@ -25,7 +81,8 @@ bool offersOwnEditor (juce::AudioPluginInstance& effect, const juce::String& nam
 
 std::unique_ptr<juce::AudioProcessorEditor> createHostedEditor (juce::AudioPluginInstance& effect,
                                                                 bool ownEditor,
-                                                                const juce::String& name)
+                                                                const juce::String& name,
+                                                                const std::shared_ptr<HostedEditorGuard>& guard)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 
@@ -46,19 +103,12 @@ std::unique_ptr<juce::AudioProcessorEditor> createHostedEditor (juce::AudioPlugi
         }
     }
 
-    if (editor != nullptr)
-        return editor;
+    if (editor == nullptr)
+    {
+        // Making the controls reads the parameters' names and value texts.
+        guard->call ("its controls were shown", [&] { editor = std::make_unique<HostedControls> (effect, guard); });
+    }
 
-    try
-    {
-        // Building the controls asks the effect for their names and value texts.
-        return std::make_unique<juce::GenericAudioProcessorEditor> (effect);
-    }
-    catch (...)
-    {
-        zorbelLog ("editor: " + quoted (name) + " threw while its controls were shown" + dash()
-                   + describeCurrentException());
-        return nullptr;
-    }
+    return editor;
 }
 } // namespace zorbel

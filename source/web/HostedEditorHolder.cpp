@@ -1,7 +1,8 @@
 #include "web/HostedEditorHolder.h"
 
-HostedEditorHolder::HostedEditorHolder (juce::Component& ownerToFollow, std::function<void()> onResized)
-    : owner (ownerToFollow), onContentResized (std::move (onResized))
+HostedEditorHolder::HostedEditorHolder (juce::Component& ownerToFollow, std::function<void()> onResized,
+                                        std::shared_ptr<zorbel::HostedEditorGuard> guardToUse)
+    : owner (ownerToFollow), onContentResized (std::move (onResized)), guard (std::move (guardToUse))
 {
     setOpaque (false);
 }
@@ -16,8 +17,12 @@ HostedEditorHolder::~HostedEditorHolder()
 
 void HostedEditorHolder::show (juce::Component& content)
 {
-    content.setTopLeftPosition (0, 0);
-    addAndMakeVisible (content);
+    guard->call ("its editor was shown", [&]
+    {
+        content.setTopLeftPosition (0, 0);
+        addAndMakeVisible (content);
+    });
+
     setSize (std::max (1, content.getWidth()), std::max (1, content.getHeight()));
 }
 
@@ -26,10 +31,11 @@ void HostedEditorHolder::placeIn (juce::Rectangle<int> area)
     areaInOwner = area;
     auto* peer = owner.getPeer();
 
+    // Each of these shows, hides or moves the effect's view, whose window JUCE then tells.
     if (peer == nullptr || ! owner.isShowing())
     {
         if (isOnDesktop())
-            removeFromDesktop();
+            guard->call ("its editor was hidden", [this] { removeFromDesktop(); });
 
         parentWindow = nullptr;
         return;
@@ -37,16 +43,24 @@ void HostedEditorHolder::placeIn (juce::Rectangle<int> area)
 
     if (! isOnDesktop() || parentWindow != peer->getNativeHandle())
     {
-        if (isOnDesktop())
-            removeFromDesktop();
+        const auto parent = peer->getNativeHandle();
 
-        parentWindow = peer->getNativeHandle();
-        addToDesktop (0, parentWindow);
+        if (! guard->call ("its editor was shown", [this, parent]
+                           {
+                               if (isOnDesktop())
+                                   removeFromDesktop();
+
+                               addToDesktop (0, parent);
+                           }))
+            return;
+
+        parentWindow = parent;
     }
 
     // A window inside another takes its bounds in the outer window's coordinates.
-    setBounds (peer->getComponent().getLocalArea (&owner, area));
-    setVisible (true);
+    const auto bounds = peer->getComponent().getLocalArea (&owner, area);
+    guard->call ("its editor was moved", [this, bounds] { setBounds (bounds); });
+    guard->call ("its editor was shown", [this] { setVisible (true); });
 }
 
 void HostedEditorHolder::childBoundsChanged (juce::Component* child)
@@ -55,7 +69,7 @@ void HostedEditorHolder::childBoundsChanged (juce::Component* child)
         return;
 
     if (child->getPosition() != juce::Point<int>())
-        child->setTopLeftPosition (0, 0);
+        guard->call ("its editor was moved", [child] { child->setTopLeftPosition (0, 0); });
 
     if (onContentResized != nullptr)
         onContentResized();

@@ -52,7 +52,8 @@ juce::var ZorbelWebEditor::pluginStateForPage() const
                                       hostedHeight,
                                       processorRef.getMatchInfo(),
                                       processorRef.getBandInfo(),
-                                      processorRef.getScanFolders());
+                                      processorRef.getScanFolders(),
+                                      slotWords);
 }
 
 juce::String ZorbelWebEditor::buildStatePushJs (juce::uint32 serial) const

@@ -58,7 +58,8 @@ juce::var stateObject (const ZorbelProcessor::DisplayState& display,
                        int editorHeight,
                        const MatchInfo& match,
                        const BandInfo& bands,
-                       const ZorbelProcessor::ScanFolders& folders)
+                       const ZorbelProcessor::ScanFolders& folders,
+                       const juce::String& editorFailure)
 {
     auto matchObject = object();
     put (matchObject, "on", match.enabled);
@@ -95,6 +96,9 @@ juce::var stateObject (const ZorbelProcessor::DisplayState& display,
     put (state, "match", matchObject);
     put (state, "bands", bandsObject);
     put (state, "scan", scanObject);
+
+    if (editorFailure.isNotEmpty())
+        put (state, "editorFailure", editorFailure);
 
     if (display.phase == ZorbelProcessor::Error)
         put (state, "message", display.title.isNotEmpty() ? display.title : display.detail);

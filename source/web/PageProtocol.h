@@ -14,14 +14,16 @@
 
 namespace zorbel::page
 {
-/** The state object for the page, keys in their fixed order. */
+/** The state object for the page, keys in their fixed order. `editorFailure`, when not empty,
+    is what the page shows in the slot of an effect whose editor failed ("editorFailure"). */
 juce::var stateObject (const ZorbelProcessor::DisplayState& display,
                        bool hasEditor,
                        int editorWidth,
                        int editorHeight,
                        const MatchInfo& match,
                        const BandInfo& bands,
-                       const ZorbelProcessor::ScanFolders& folders);
+                       const ZorbelProcessor::ScanFolders& folders,
+                       const juce::String& editorFailure = {});
 
 /** The script evaluated in the page on every tick. It hands `stateJson` (an object's JSON text,
     from asciiJson) to the page, takes its queued commands and asks for the slot and the content

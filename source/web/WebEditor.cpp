@@ -111,17 +111,25 @@ void ZorbelWebEditor::syncHostedEditorToProcessor()
         if (hostedEditor != nullptr)
             detachHostedEditor();
 
+        slotWords.clear();
         return;
     }
 
-    if ((juce::uint64) state.serial != attachedSerial)
+    const auto serial = (juce::uint64) state.serial;
+
+    // An effect whose editor failed keeps its words in the slot; another roll brings another.
+    if (serial != attachedSerial && serial != failedSerial)
         attachHostedEditor();
 }
 
 void ZorbelWebEditor::detachHostedEditor()
 {
-    // The effect's editor shows its window through JUCE's window embedding, too.
-    zorbel::deleteEmbeddingLater (std::move (hostedEditor));
+    // The effect's editor shows its window through JUCE's window embedding, too. Taking it off
+    // calls into it.
+    if (auto guard = std::exchange (hostedGuard, nullptr))
+        guard->letGo ([this] { zorbel::deleteEmbeddingLater (std::move (hostedEditor)); });
+    else
+        zorbel::deleteEmbeddingLater (std::move (hostedEditor));
 
    #if JUCE_LINUX || JUCE_BSD
     holder.reset();
@@ -132,6 +140,23 @@ void ZorbelWebEditor::detachHostedEditor()
     slotBounds = {};
 }
 
+void ZorbelWebEditor::takeDownFailedEditor (bool atOnce)
+{
+    if (hostedGuard == nullptr || ! hostedGuard->hasFailed())
+        return;
+
+    const auto serial = attachedSerial;
+    const auto reason = hostedGuard->getReason();
+
+    if (atOnce)
+        std::exchange (hostedGuard, nullptr)->letGo ([this] { zorbel::deleteFailedEditorAtOnce (std::move (hostedEditor)); });
+
+    detachHostedEditor();
+
+    failedSerial = serial;
+    slotWords = zorbel::failedEditorWords (reason);
+}
+
 void ZorbelWebEditor::attachHostedEditor()
 {
     const auto state = processorRef.getDisplayState();
@@ -140,6 +165,7 @@ void ZorbelWebEditor::attachHostedEditor()
         return;
 
     detachHostedEditor();
+    slotWords.clear();
 
     auto* plugin = processorRef.getHostedPluginForEditor();
 
@@ -149,30 +175,48 @@ void ZorbelWebEditor::attachHostedEditor()
     const auto offersEditor = zorbel::offersOwnEditor (*plugin, state.pluginName);
     zorbelLog ("editor: create begin " + quoted (state.pluginName) + " (hasEditor=" + (offersEditor ? "1" : "0") + ")");
 
-    hostedEditor = zorbel::createHostedEditor (*plugin, offersEditor, state.pluginName);
-
-    if (hostedEditor == nullptr)
-        return;
-
-    zorbelLog ("editor: create ok " + quoted (state.pluginName) + " " + juce::String (hostedEditor->getWidth())
-               + "x" + juce::String (hostedEditor->getHeight()));
-
-    if (hostedEditor->getWidth() < 1 || hostedEditor->getHeight() < 1)
-        hostedEditor->setSize (760, 480);
-
-   #if JUCE_LINUX || JUCE_BSD
-    holder = std::make_unique<HostedEditorHolder> (*this, [this] { syncToHostedEditorSize(); });
-    holder->show (*hostedEditor);
-   #else
-    addAndMakeVisible (*hostedEditor);
-   #endif
+    // A throw inside the editor's own callbacks is taken down on the next turn of the message
+    // loop, out of them; one inside a call of ours here at once, below.
+    hostedGuard = std::make_shared<zorbel::HostedEditorGuard> (state.pluginName, [safe = juce::Component::SafePointer<ZorbelWebEditor> (this)]
+    {
+        juce::MessageManager::callAsync ([safe]
+        {
+            if (safe != nullptr)
+                safe->takeDownFailedEditor();
+        });
+    });
 
     attachedSerial = (juce::uint64) state.serial;
-    hostedWidth = hostedEditor->getWidth();
-    hostedHeight = hostedEditor->getHeight();
+    hostedEditor = zorbel::createHostedEditor (*plugin, offersEditor, state.pluginName, hostedGuard);
 
-    // Until the page reports a slot, the editor waits at the window's origin.
-    applyPlacement();
+    if (hostedEditor != nullptr)
+    {
+        zorbelLog ("editor: create ok " + quoted (state.pluginName) + " " + juce::String (hostedEditor->getWidth())
+                   + "x" + juce::String (hostedEditor->getHeight()));
+
+        hostedGuard->call ("its editor was sized", [this]
+        {
+            if (hostedEditor->getWidth() < 1 || hostedEditor->getHeight() < 1)
+                hostedEditor->setSize (760, 480);
+        });
+
+        hostedWidth = std::max (1, hostedEditor->getWidth());
+        hostedHeight = std::max (1, hostedEditor->getHeight());
+
+       #if JUCE_LINUX || JUCE_BSD
+        holder = std::make_unique<HostedEditorHolder> (*this, [this] { syncToHostedEditorSize(); }, hostedGuard);
+        holder->show (*hostedEditor);
+       #else
+        hostedGuard->call ("its editor was shown", [this] { addAndMakeVisible (*hostedEditor); });
+       #endif
+
+        // Until the page reports a slot, the editor waits at the window's origin.
+        applyPlacement();
+    }
+
+    // Everything above showed it for the first time.
+    if (hostedGuard->hasFailed())
+        takeDownFailedEditor (true);
 }
 
 void ZorbelWebEditor::syncToHostedEditorSize()
@@ -232,7 +276,7 @@ void ZorbelWebEditor::applyPlacement()
     if (holder != nullptr)
         holder->placeIn (area);
    #else
-    hostedEditor->setBounds (area);
+    hostedGuard->call ("its editor was moved", [&] { hostedEditor->setBounds (area); });
    #endif
 }
 

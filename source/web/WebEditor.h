@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/HostedEditors.h"
 #include "processor/PluginProcessor.h"
 #include "web/PageProtocol.h"
 
@@ -33,6 +34,9 @@ public:
     void syncHostedEditorToProcessor();
     void attachHostedEditor();
     void detachHostedEditor();
+    /** Takes the hosted editor down after its guard caught a throw, and tells the page why;
+        `atOnce` when it failed while it was first shown (see deleteFailedEditorAtOnce). */
+    void takeDownFailedEditor (bool atOnce = false);
     void syncToHostedEditorSize();
     void layOutHostedEditorTo (juce::Rectangle<int> slot);
 
@@ -70,8 +74,15 @@ private:
     std::unique_ptr<HostedEditorHolder> holder;
    #endif
     std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
+    /** Every call of ours into the hosted editor goes through it; set while an editor is made
+        or shown. */
+    std::shared_ptr<zorbel::HostedEditorGuard> hostedGuard;
     std::unique_ptr<juce::FileChooser> folderChooser;
     juce::uint64 attachedSerial = 0;
+    /** The install serial whose editor failed (it is not made again), and the words the page
+        shows in its slot instead. */
+    juce::uint64 failedSerial = 0;
+    juce::String slotWords;
     int hostedWidth = 0, hostedHeight = 0;
     juce::Rectangle<int> slotBounds;
     int tickCount = 0;

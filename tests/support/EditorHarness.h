@@ -19,13 +19,14 @@ struct ZorbelEditorTestAccess
         bool rollEnabled;
         juce::String errorText;
         bool hasHostedEditor;
+        juce::String slotWords;
     };
 
     static State state (const ZorbelEditor& e)
     {
         return { e.mode, e.canvasFrozen, e.frozenCanvasSize, e.frozenZoom, e.sceneZoom, e.hostedSize,
                  e.shownSerial, e.revealSerial, e.confetti.size(), e.rollButton.isEnabled(), e.errorText,
-                 e.hostedEditor != nullptr };
+                 e.hostedEditor != nullptr, e.slotWords };
     }
 
     /** The animation tick at a clock value; the region it repainted. */

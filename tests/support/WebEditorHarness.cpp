@@ -35,6 +35,14 @@ juce::var evaluateIn (juce::WebBrowserComponent& browser, const juce::String& sc
     return *value;
 }
 
+juce::var pageValue (juce::WebBrowserComponent& browser, const juce::String& script)
+{
+    const auto ascii = "(function(){var v=eval(" + juce::JSON::toString (script) + ");"
+                       "return JSON.stringify(v===undefined?null:v).replace(/[\\u007f-\\uffff]/g,"
+                       "function(c){return '\\\\u'+('000'+c.charCodeAt(0).toString(16)).slice(-4);});})()";
+    return juce::JSON::fromString (evaluateIn (browser, ascii).toString());
+}
+
 void stopTicksAndSettle (ZorbelWebEditor& editor)
 {
     ZorbelWebEditorTestAccess::stopTicks (editor);

@@ -34,6 +34,10 @@ std::unique_ptr<ZorbelWebEditor> openWebEditor (ZorbelProcessor&);
 /** Runs a script in the editor's page and returns its value (void on error or time-out). */
 juce::var evaluateIn (juce::WebBrowserComponent&, const juce::String& script, int timeoutMs = 10000);
 
+/** The same for a value that may hold text beyond ASCII, which JUCE 8.0.6's web view garbles on
+    its way back (and then hands every later result to the wrong caller): it comes back escaped. */
+juce::var pageValue (juce::WebBrowserComponent&, const juce::String& script);
+
 /** The whole log text so far. */
 juce::String logText();
 

@@ -228,8 +228,11 @@
 
   function renderSlotNote(s, hasEditor) {
     slot.classList.toggle('empty', !hasEditor);
+    var failed = s.phase === 'ready' && typeof s.editorFailure === 'string' && s.editorFailure !== '';
+    slot.classList.toggle('failed', failed);
     var note = s.phase === 'rolling' ? 'Rolling the dice…'
              : s.phase === 'error' ? 'No effect this time. Roll again.'
+             : failed ? s.editorFailure
              : s.phase === 'ready' ? 'Opening the effect…'
              : 'The effect\'s own window appears here.';
     setText('slotNote', note);
@@ -467,7 +470,7 @@
       renderReadout(s, hostTransport);
 
     var hasEditor = s.hasEditor === true && s.slotW > 0 && s.slotH > 0;
-    if (changed('slot', [s.phase, hasEditor]))
+    if (changed('slot', [s.phase, hasEditor, s.editorFailure]))
       renderSlotNote(s, hasEditor);
 
     var solo = s.bands ? s.bands.solo : 0;
