@@ -1,6 +1,7 @@
 #include "presets/VendorPresetApplication.h"
 
 #include "base/TextNesting.h"
+#include "base/UnicodeText.h"
 #include "presets/PluginState.h"
 #include "presets/PresetNames.h"
 
@@ -261,7 +262,7 @@ juce::MemoryBlock vst3PluginState (const NksStates& states)
 
 std::optional<float> normalisedValueText (const juce::String& text)
 {
-    const auto utf8 = text.trim().toStdString();
+    const auto utf8 = text::trimUnicodeWhitespace (text).toStdString();
     double value = 0.0;
     const auto [end, error] = std::from_chars (utf8.data(), utf8.data() + utf8.size(), value);
 
