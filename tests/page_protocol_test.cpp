@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/TextNesting.h"
+#include "support/HostileText.h"
 #include "support/TestSupport.h"
 #include "web/PageAddress.h"
 #include "web/PageProtocol.h"
@@ -350,4 +351,19 @@ TEST (PageProtocol, WhereTheViewIsDecidesBetweenLoadingAgainAndOneReport)
     EXPECT_EQ (rewritten.elsewhere ("http://localhost:8000/ui/"), Step::reportOnce);
     EXPECT_EQ (rewritten.elsewhere ("http://localhost:8000/ui/"), Step::nothing);
     EXPECT_EQ (rewritten.elsewhere ("http://localhost:8000/other"), Step::nothing);
+}
+
+TEST (PageProtocol, AnswersNestedDeepUnderSomeLocaleReadAsNothingUnderEvery)
+{
+    for (const auto* locale : zorbel::test::everyLocale())
+    {
+        const zorbel::test::ScopedLocale scoped (locale);
+        SCOPED_TRACE (locale);
+
+        for (const auto& [what, text] : zorbel::test::hostileJson())
+        {
+            SCOPED_TRACE (what.toStdString());
+            EXPECT_FALSE (readAnswer ("{\"cmds\": " + text + "}").has_value());
+        }
+    }
 }

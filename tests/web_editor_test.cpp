@@ -468,6 +468,14 @@ TEST (WebEditor, FloodsFromThePageAreCutAndCrossoversClampedWhereTheyEnter)
         << logText();
     EXPECT_EQ (logCount ("editor: dropped an answer of "), 1);
 
+    // An answer nested too deeply is not parsed, and that too is said once.
+    const auto deep = juce::String::repeatedString ("[", 200) + juce::String::repeatedString ("]", 200);
+    editor.handleBridgePayload (deep);
+    editor.handleBridgePayload ("{\"cmds\": " + deep + "}");
+    EXPECT_EQ (p.getRollGeneration(), generation);
+    EXPECT_EQ (logCount ("editor: dropped an answer from the page" + zorbel::dash() + "nested deeper than 64 levels (said once)"), 1)
+        << logText();
+
     // One just within is read.
     editor.handleBridgePayload ("{\"cmds\": [{\"type\": \"roll\"}], \"pad\": \""
                                 + juce::String::repeatedString ("x", 65536 - 39) + "\"}");

@@ -158,10 +158,15 @@ bool ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
                     // like one the effect refuses, the project keeps it.
                     projectStateTaken = false;
 
-                    if (zorbel::state::hostCanReadSafely (savedState))
+                    if (const auto refusal = zorbel::state::hostStateRefusal (savedState); refusal == zorbel::text::Refusal::none)
                     {
                         instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
                         projectStateTaken = true;
+                    }
+                    else
+                    {
+                        zorbelLog ("text: refused the saved state of " + quoted (name) + zorbel::dash()
+                                   + zorbel::text::describe (refusal));
                     }
                 }
 
