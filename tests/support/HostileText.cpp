@@ -54,7 +54,7 @@ std::vector<HostileText> hostileXml (int depth)
 
         texts.push_back ({ name + " between a tag's name and an attribute", repeat ("<a" + x + "x=\"1\">", depth) });
         texts.push_back ({ name + " after a tag's name, with quotes full of elements behind it",
-                           "<a" + x + " x=\"" + repeat ("<b>", depth) + "\">" });
+                           "<r><a" + x + " x=\"" + repeat ("<b>", depth) + "\"></r>" });
         texts.push_back ({ name + " between '=' and the value", repeat ("<a x=" + x + "\"1\">", depth) });
         texts.push_back ({ name + " before a tag's '>'", repeat ("<a x=\"1\"" + x + ">", depth) });
         texts.push_back ({ name + " between the elements an entity stands for",
