@@ -489,23 +489,26 @@ TEST (EnumerationCache, ADamagedFileIsReplacedWholeAtTheNextSave)
 
 TEST (EnumerationCache, HostileCacheFilesAreRefusedWhateverTheLocale)
 {
-    // Texts that JUCE's parser reads as nested 200,000 levels deep under one locale or another.
+    // Texts that JUCE's parser reads as nested 50,000 levels deep (past any thread's stack) under
+    // one locale or another.
     auto& state = zorbel::enumerationCacheState();
+    const auto xml = hostileXml (50000);
     int refusals = 0;
 
-    for (const auto* locale : everyLocale())
+    // Each file is written once and read under each locale.
+    for (const auto& [what, text] : xml)
     {
-        const ScopedLocale scoped (locale);
-        SCOPED_TRACE (locale);
+        // A file that is not UTF-8 is read as Windows-1252: those bytes are only text then.
+        if (what.startsWith ("not UTF-8"))
+            continue;
 
-        for (const auto& [what, text] : hostileXml())
+        SCOPED_TRACE (what.toStdString());
+        writeBytes (cacheFile(), text);
+
+        for (const auto* locale : everyLocale())
         {
-            // A file that is not UTF-8 is read as Windows-1252: those bytes are only text then.
-            if (what.startsWith ("not UTF-8"))
-                continue;
-
-            SCOPED_TRACE (what.toStdString());
-            writeBytes (cacheFile(), text);
+            const ScopedLocale scoped (locale);
+            SCOPED_TRACE (locale);
 
             const juce::ScopedLock sl (zorbel::enumerationCacheLock());
             state.loaded = false;

@@ -355,12 +355,14 @@ TEST (PageProtocol, WhereTheViewIsDecidesBetweenLoadingAgainAndOneReport)
 
 TEST (PageProtocol, AnswersNestedDeepUnderSomeLocaleReadAsNothingUnderEvery)
 {
+    const auto json = zorbel::test::hostileJson (50000);
+
     for (const auto* locale : zorbel::test::everyLocale())
     {
         const zorbel::test::ScopedLocale scoped (locale);
         SCOPED_TRACE (locale);
 
-        for (const auto& [what, text] : zorbel::test::hostileJson())
+        for (const auto& [what, text] : json)
         {
             SCOPED_TRACE (what.toStdString());
             EXPECT_FALSE (readAnswer ("{\"cmds\": " + text + "}").has_value());

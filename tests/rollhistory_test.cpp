@@ -198,9 +198,11 @@ TEST (RollHistoryFile, ADeeplyNestedFileIsADamagedOne)
 
 TEST (RollHistoryFile, HostileTextsAreRefusedWhateverTheLocale)
 {
-    // Texts that JUCE's parser reads as nested 200,000 levels deep under one locale or another.
+    // Texts that JUCE's parser reads as nested 50,000 levels deep (past any thread's stack) under
+    // one locale or another.
     const auto file = zorbel::rollHistoryFile();
     const auto source = file.getFullPathName();
+    const auto xml = zorbel::test::hostileXml (50000);
     int refusals = 0;
 
     for (const auto* locale : zorbel::test::everyLocale())
@@ -208,7 +210,7 @@ TEST (RollHistoryFile, HostileTextsAreRefusedWhateverTheLocale)
         const zorbel::test::ScopedLocale scoped (locale);
         SCOPED_TRACE (locale);
 
-        for (const auto& [what, text] : zorbel::test::hostileXml())
+        for (const auto& [what, text] : xml)
         {
             SCOPED_TRACE (what.toStdString());
             EXPECT_FALSE (rack::roll::parseRollHistory (header + text, source).has_value());
@@ -219,7 +221,7 @@ TEST (RollHistoryFile, HostileTextsAreRefusedWhateverTheLocale)
     // The file itself, read once per process, by a process whose locale is the user's.
     const zorbel::test::ScopedLocale utf8 ("C.UTF-8");
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    ASSERT_TRUE (file.replaceWithText (header + zorbel::test::hostileXml().front().text));
+    ASSERT_TRUE (file.replaceWithText (header + xml.front().text));
     EXPECT_TRUE (zorbel::currentRollHistory().plugins.isEmpty());
     ++refusals;
 

@@ -600,42 +600,52 @@ TEST (VendorPresets, ParameterListsAreReadAsWrittenWhateverTheLocale)
 
 TEST (VendorPresets, HostileFilesOfEveryKindAreRefusedWhateverTheLocale)
 {
-    // Texts that JUCE's parser reads as nested 200,000 levels deep under one locale or another:
-    // each kind of vendor file is refused before it is parsed, and the refusal is logged.
+    // Texts that JUCE's parser reads as nested 50,000 levels deep (past any thread's stack) under
+    // one locale or another: each kind of vendor file is refused before it is parsed, and the
+    // refusal is logged.
     const auto base = freshFolder ("hostile-kinds");
     const zorbel::VendorPresetRoots roots { base.getChildFile ("common"), base.getChildFile ("user") };
     const auto vpreset = base.getChildFile ("Hostile.vpreset");
     const auto list = base.getChildFile ("Hostile.xml");
-    const auto json = roots.common.getChildFile ("Goodhertz/MM3X/PBPresets.json");
+    const auto presets = roots.common.getChildFile ("Goodhertz/MM3X/PBPresets.json");
     TestEffect effect (testEffect ({ testParameter ("Mix"), testParameter ("Drive") }));
     std::map<juce::String, int> refusals;
+    const auto xml = hostileXml (50000);
+    const auto json = hostileJson (50000);
 
-    for (const auto* locale : everyLocale())
+    // Each file is written once and read under each locale.
+    for (const auto& [what, text] : xml)
     {
-        const ScopedLocale scoped (locale);
-        SCOPED_TRACE (locale);
+        // A file that is not UTF-8 is read as Windows-1252: those bytes are only text then.
+        if (what.startsWith ("not UTF-8"))
+            continue;
 
-        for (const auto& [what, text] : hostileXml())
+        SCOPED_TRACE (what.toStdString());
+        writeBytes (vpreset, text);
+        writeBytes (list, text);
+
+        for (const auto* locale : everyLocale())
         {
-            // A file that is not UTF-8 is read as Windows-1252: those bytes are only text then.
-            if (what.startsWith ("not UTF-8"))
-                continue;
-
-            SCOPED_TRACE (what.toStdString());
-            writeBytes (vpreset, text);
-            writeBytes (list, text);
+            const ScopedLocale scoped (locale);
+            SCOPED_TRACE (locale);
             EXPECT_FALSE (zorbel::applyProprietaryPreset (effect, entryFor (xmlAttributes, vpreset)));
             EXPECT_FALSE (zorbel::applyProprietaryPreset (effect, listEntry (list, 0)));
             ++refusals[vpreset.getFullPathName()];
             ++refusals[list.getFullPathName()];
         }
+    }
 
-        for (const auto& [what, text] : hostileJson())
+    for (const auto& [what, text] : json)
+    {
+        SCOPED_TRACE (what.toStdString());
+        writeBytes (presets, text);
+
+        for (const auto* locale : everyLocale())
         {
-            SCOPED_TRACE (what.toStdString());
-            writeBytes (json, text);
+            const ScopedLocale scoped (locale);
+            SCOPED_TRACE (locale);
             EXPECT_TRUE (zorbel::buildProprietaryPresetEntries (effectNamed ("Ghz Mid/Side Matrix 3", ""), roots).empty());
-            ++refusals[json.getFullPathName()];
+            ++refusals[presets.getFullPathName()];
         }
     }
 
@@ -649,5 +659,5 @@ TEST (VendorPresets, HostileFilesOfEveryKindAreRefusedWhateverTheLocale)
             lines += line.startsWith ("text: refused " + path + zorbel::dash()) ? 1 : 0;
         EXPECT_EQ (lines, count) << path;
     }
-    EXPECT_EQ (logged.size(), refusals[vpreset.getFullPathName()] * 2 + refusals[json.getFullPathName()]);
+    EXPECT_EQ (logged.size(), refusals[vpreset.getFullPathName()] * 2 + refusals[presets.getFullPathName()]);
 }
