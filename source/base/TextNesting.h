@@ -25,11 +25,11 @@ constexpr int maxNesting = 64;
 enum class Refusal
 {
     none,
-    tooDeep,        ///< nested deeper than the limit
-    documentType,   ///< an XML document type declaration, whose entities could expand into anything
-    localeMarkup,   ///< a character outside ASCII inside an XML tag, which JUCE reads by the locale
-    pastTheEnd,     ///< an XML character reference at the very end, which JUCE reads beyond
-    notUtf8,        ///< bytes that are not UTF-8, which JUCE's parsers decode loosely
+    tooDeep,        // nested deeper than the limit
+    documentType,   // an XML document type declaration, whose entities could expand into anything
+    localeMarkup,   // a character outside ASCII inside an XML tag, which JUCE reads by the locale
+    pastTheEnd,     // an XML character reference at the very end, which JUCE reads beyond
+    notUtf8,        // bytes that are not UTF-8, which JUCE's parsers decode loosely
 };
 
 /** The reason in words, for a log line: "nested deeper than 64 levels" ... */
@@ -73,9 +73,10 @@ inline bool jsonNestingWithin (const juce::String& text, int limit = maxNesting)
     return jsonRefusal (text, limit) == Refusal::none;
 }
 
-// The readers below log a refused text as "text: refused <source> — <reason>" when they are
-// given a source to name; without one, the caller reports it (or, for a text that may come
-// many times a second, says it once).
+// The checks above run on any thread. The readers below log a refused text as
+// "text: refused <source> — <reason>" when they are given a source to name (so, like every log
+// call, never on the audio thread); without one, the caller reports it (or, for a text that may
+// come many times a second, says it once).
 
 /** juce::parseXML of the text, or null when it is refused or is not XML. */
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, const juce::String& source = {});
