@@ -2,8 +2,10 @@
 
 #include "base/Log.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/CatalogueState.h"
 #include "support/CatalogueTestSupport.h"
 #include "support/FixtureBundles.h"
+#include "support/HostileText.h"
 #include "support/TestSupport.h"
 
 #include <atomic>
@@ -483,4 +485,40 @@ TEST (EnumerationCache, ADamagedFileIsReplacedWholeAtTheNextSave)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getNumChildElements(), 1);
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("path"), gain.getFullPathName());
+}
+
+TEST (EnumerationCache, HostileCacheFilesAreRefusedWhateverTheLocale)
+{
+    // Texts that JUCE's parser reads as nested 50,000 levels deep (past any thread's stack) under
+    // one locale or another.
+    auto& state = zorbel::enumerationCacheState();
+    const auto xml = hostileXml (50000);
+    int refusals = 0;
+
+    // Each file is written once and read under each locale.
+    for (const auto& [what, text] : xml)
+    {
+        // A file that is not UTF-8 is read as Windows-1252: those bytes are only text then.
+        if (what.startsWith ("not UTF-8"))
+            continue;
+
+        SCOPED_TRACE (what.toStdString());
+        writeBytes (cacheFile(), text);
+
+        for (const auto* locale : everyLocale())
+        {
+            const ScopedLocale scoped (locale);
+            SCOPED_TRACE (locale);
+
+            const juce::ScopedLock sl (zorbel::enumerationCacheLock());
+            state.loaded = false;
+            state.bundles.clear();
+            zorbel::loadEnumerationCacheIfNeeded();
+            EXPECT_TRUE (state.bundles.empty());
+            ++refusals;
+        }
+    }
+
+    EXPECT_EQ (logMessagesStartingWith ("text: refused " + cacheFile().getFullPathName() + zorbel::dash()).size(), refusals);
+    EXPECT_TRUE (logMessagesStartingWith ("cache: ").isEmpty());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/TextNesting.h"
+#include "support/HostileText.h"
 #include "support/TestSupport.h"
 #include "web/PageAddress.h"
 #include "web/PageProtocol.h"
@@ -517,4 +518,21 @@ TEST (PageProtocol, WhereTheViewIsDecidesBetweenLoadingAgainAndOneReport)
 
     EXPECT_EQ (withoutLoadMark (led), "http://localhost:8000/ui/?v=1");
     EXPECT_EQ (withoutLoadMark ("file:///tmp/dropped.txt"), "file:///tmp/dropped.txt");
+}
+
+TEST (PageProtocol, AnswersNestedDeepUnderSomeLocaleReadAsNothingUnderEvery)
+{
+    const auto json = zorbel::test::hostileJson (50000);
+
+    for (const auto* locale : zorbel::test::everyLocale())
+    {
+        const zorbel::test::ScopedLocale scoped (locale);
+        SCOPED_TRACE (locale);
+
+        for (const auto& [what, text] : json)
+        {
+            SCOPED_TRACE (what.toStdString());
+            EXPECT_FALSE (readAnswer ("{\"cmds\": " + text + "}").has_value());
+        }
+    }
 }

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <cwctype>
 #include <limits>
 
 TEST (PresetRules, NamesThatLookLikeADefault)
@@ -42,6 +43,10 @@ TEST (PresetRules, NamesInAnyScriptWhateverTheLocale)
         { "—", true }, { "★☆", true }, { "♪ ♫", true }, { "\u3000", true }, { "Ⅻ", true },
         // The word rules still hold around other scripts.
         { "init Эхо", true }, { "Default 残響", true },
+        // White space is Unicode's, not the locale's (which trims U+3000 under UTF-8 only, and
+        // no-break spaces never), and only A to Z are lowered (a UTF-8 locale lowers "İ" to "i").
+        { "Init\u3000", true }, { "\u2028Default\u2003", true }, { "\u1680init\u205f", true }, { "Init\u00a0", true },
+        { "İnit", false }, { "DEFAULT\u3000STATE", false },
     };
 
     // The "C" locale is what a host that never sets one leaves; a UTF-8 locale must not matter
@@ -61,6 +66,34 @@ TEST (PresetRules, NamesInAnyScriptWhateverTheLocale)
     }
 
     std::setlocale (LC_ALL, restore.c_str());
+}
+
+TEST (PresetRules, UnicodeWhiteSpaceHoldsEveryLocalesWhiteSpace)
+{
+    using namespace zorbel::text;
+
+    // Whatever a UTF-8 locale of the C library calls white space, and "C" too.
+    for (const auto* locale : { "C", "C.UTF-8" })
+    {
+        const auto* previous = std::setlocale (LC_ALL, nullptr);
+        const std::string restore = previous != nullptr ? previous : "C";
+        ASSERT_NE (std::setlocale (LC_ALL, locale), nullptr) << locale;
+
+        for (juce::juce_wchar c = 0; c < 0x110000; ++c)
+        {
+            if (std::iswspace ((wint_t) c) != 0)
+            {
+                EXPECT_TRUE (isUnicodeWhitespace (c)) << locale << std::hex << " " << (int) c;
+            }
+        }
+
+        std::setlocale (LC_ALL, restore.c_str());
+    }
+
+    EXPECT_FALSE (isUnicodeWhitespace (0x200B)); // a zero-width space is no white space
+    EXPECT_FALSE (isUnicodeWhitespace ('x'));
+    EXPECT_EQ (trimUnicodeWhitespace (juce::String::fromUTF8 ("\u3000\u00a0 a\u2028b \t\u205f")), juce::String::fromUTF8 ("a\u2028b"));
+    EXPECT_EQ (toLowerAscii (juce::String::fromUTF8 ("ÀBİc-Z")), juce::String::fromUTF8 ("Àbİc-z"));
 }
 
 TEST (PresetRules, UnicodeLettersAndDigits)
@@ -222,6 +255,15 @@ TEST (PresetRules, VendorValuesAndMemberNames)
             EXPECT_FLOAT_EQ (*value, *expected) << text;
         }
     }
+
+    // Unicode's white space around the number, whatever the locale.
+    for (const auto* locale : { "C", "C.UTF-8" })
+    {
+        ASSERT_NE (std::setlocale (LC_ALL, locale), nullptr) << locale;
+        EXPECT_EQ (zorbel::normalisedValueText (juce::String::fromUTF8 ("\u30000.25\u2028")), 0.25f) << locale;
+        EXPECT_EQ (zorbel::normalisedValueText (juce::String::fromUTF8 ("\u00a01")), 1.0f) << locale;
+    }
+    std::setlocale (LC_ALL, "C");
 
     // A Goodhertz member that matches no parameter ID names a position only as a whole number.
     const std::tuple<const char*, int, std::optional<int>> members[] = {

@@ -3,7 +3,9 @@
 
 #include "base/Log.h"
 #include "catalogue/Catalogue.h"
+#include "support/CatalogueTestSupport.h"
 #include "support/FixtureBundles.h"
+#include "support/HostileText.h"
 #include "support/TestSupport.h"
 
 using rack::roll::History;
@@ -192,4 +194,36 @@ TEST (RollHistoryFile, ADeeplyNestedFileIsADamagedOne)
     const auto deep = historyIn();
     EXPECT_TRUE (deep.endedCleanly()) << deep.output.substring (0, 2000);
     EXPECT_TRUE (deep.output.contains ("plugins=0")) << deep.output.substring (0, 2000);
+}
+
+TEST (RollHistoryFile, HostileTextsAreRefusedWhateverTheLocale)
+{
+    // Texts that JUCE's parser reads as nested 50,000 levels deep (past any thread's stack) under
+    // one locale or another.
+    const auto file = zorbel::rollHistoryFile();
+    const auto source = file.getFullPathName();
+    const auto xml = zorbel::test::hostileXml (50000);
+    int refusals = 0;
+
+    for (const auto* locale : zorbel::test::everyLocale())
+    {
+        const zorbel::test::ScopedLocale scoped (locale);
+        SCOPED_TRACE (locale);
+
+        for (const auto& [what, text] : xml)
+        {
+            SCOPED_TRACE (what.toStdString());
+            EXPECT_FALSE (rack::roll::parseRollHistory (header + text, source).has_value());
+            ++refusals;
+        }
+    }
+
+    // The file itself, read once per process, by a process whose locale is the user's.
+    const zorbel::test::ScopedLocale utf8 ("C.UTF-8");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText (header + xml.front().text));
+    EXPECT_TRUE (zorbel::currentRollHistory().plugins.isEmpty());
+    ++refusals;
+
+    EXPECT_EQ (zorbel::test::logMessagesStartingWith ("text: refused " + source + zorbel::dash()).size(), refusals);
 }

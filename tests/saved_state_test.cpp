@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "processor/SavedStateRules.h"
+#include "support/CatalogueTestSupport.h"
 #include "support/FixtureBundles.h"
+#include "support/HostileText.h"
 #include "support/ProcessorHarness.h"
 
 using namespace zorbel::test;
@@ -514,4 +516,57 @@ TEST_F (SavedStateTest, DeeplyNestedStatesAreDamagedStates)
 
     const auto restored = restoreInChild (blobOf (project));
     EXPECT_EQ (restored, "restoring=1\nphase=3\ntitle=Zorbel restored\ndetail=Fx|Modulation\nplugin=State Keeper");
+}
+
+TEST_F (SavedStateTest, HostileStatesAreRefusedWithALogLineWhateverTheHostsLocale)
+{
+    // Qt and GTK hosts run plug-ins under the user's UTF-8 locale, others leave "C". States
+    // that JUCE's parser reads as nested 200,000 levels deep under either are refused in this
+    // very process: the processor goes on as it was, and the log says why.
+    const auto asState = [] (const juce::String& text)
+    {
+        // As juce::AudioProcessor::copyXmlToBinary lays a text out, its bytes as they are.
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    const auto hostile = hostileXml();
+    auto processor = makeProcessor();
+    int refusals = 0;
+
+    for (const auto* locale : everyLocale())
+    {
+        const ScopedLocale scoped (locale);
+        SCOPED_TRACE (locale);
+
+        for (const auto& [what, text] : hostile)
+        {
+            SCOPED_TRACE (what.toStdString());
+            restore (*processor, asState (text));
+            EXPECT_FALSE (processor->isBusy());
+            ++refusals;
+        }
+    }
+
+    EXPECT_EQ (processor->getDisplayState().title, "Ready for a zorbel");
+    EXPECT_EQ (logMessagesStartingWith ("text: refused the project's saved state" + zorbel::dash()).size(), refusals);
+
+    // The effect's own state inside a sound project, which JUCE's VST3 host would parse: the
+    // effect is restored without it.
+    const ScopedLocale utf8 ("C.UTF-8");
+    const auto keeper = effect ("StateKeeper", configs::stateful);
+    juce::XmlElement project ("ZORBEL_STATE");
+    project.setAttribute ("version", 1);
+    project.addChildElement (keeper.createXml().release());
+    project.createNewChildElement ("HOSTED_STATE")->addTextElement (asState (hostile.front().text).toBase64Encoding());
+
+    restore (*processor, blobOf (project));
+    ASSERT_TRUE (settled (*processor));
+    EXPECT_EQ (processor->getDisplayState().title, "Zorbel restored");
+    EXPECT_EQ (logMessagesStartingWith ("text: refused the saved state of \"State Keeper\"" + zorbel::dash()
+                                        + "a character outside ASCII inside a tag").size(), 1);
 }

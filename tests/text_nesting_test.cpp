@@ -1,11 +1,15 @@
 // The nesting checks in front of JUCE's recursive XML and JSON parsers: what passes, what is
 // refused, the tricks that could lead a careless scan to skip nesting the parser then follows,
-// and agreement with the parser's own tree on random documents.
+// the same under every process locale, and agreement with the parser's own tree on random
+// documents.
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "base/Log.h"
 #include "base/TextNesting.h"
+#include "support/CatalogueTestSupport.h"
+#include "support/HostileText.h"
 
 using namespace zorbel::text;
 
@@ -206,4 +210,125 @@ TEST (TextNesting, EveryReaderTakesSixtyFourLevelsAndNoMore)
         juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (nestedXml (depth)), binary);
         EXPECT_EQ (xmlFromBinary (binary.getData(), (int) binary.getSize()) != nullptr, depth == 64) << depth;
     }
+}
+
+namespace
+{
+juce::MemoryBlock asBinary (const juce::String& text)
+{
+    // As juce::AudioProcessor::copyXmlToBinary lays it out, but with the text's bytes as they are.
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (TextNesting, TextsThatNestDeepUnderSomeLocaleAreRefusedUnderEvery)
+{
+    // Each would overflow the stack of any thread in JUCE's parser under "C", under "C.UTF-8",
+    // or both; the process's locale at the time of the check must not matter.
+    const auto xml = zorbel::test::hostileXml();
+    const auto json = zorbel::test::hostileJson();
+
+    for (const auto* locale : zorbel::test::everyLocale())
+    {
+        const zorbel::test::ScopedLocale scoped (locale);
+        SCOPED_TRACE (locale);
+
+        for (const auto& [what, text] : xml)
+        {
+            SCOPED_TRACE (what.toStdString());
+            EXPECT_NE (xmlRefusal (text), Refusal::none);
+            EXPECT_EQ (parseXml (text), nullptr);
+
+            const auto binary = asBinary (text);
+            EXPECT_EQ (xmlFromBinary (binary.getData(), (int) binary.getSize()), nullptr);
+        }
+
+        for (const auto& [what, text] : json)
+        {
+            SCOPED_TRACE (what.toStdString());
+            EXPECT_EQ (jsonRefusal (text), Refusal::tooDeep);
+            EXPECT_TRUE (parseJson (text).isVoid());
+        }
+    }
+}
+
+TEST (TextNesting, WhyATextIsRefusedAndWhatStillReads)
+{
+    const auto bytes = [] (const char* text) { return juce::String::fromUTF8 (text, (int) std::strlen (text)); };
+    const auto u = [] (const char* text) { return juce::String::fromUTF8 (text); };
+
+    const std::tuple<const char*, juce::String, Refusal> xml[] = {
+        { "nested one level too deep", nestedXml (maxNesting + 1), Refusal::tooDeep },
+        { "a document type", "<!DOCTYPE r><r/>", Refusal::documentType },
+        { "a document type after U+2028", u ("\u2028<!DOCTYPE r><r/>"), Refusal::documentType },
+        { "a document type after a comment and U+3000", u ("<!-- c -->\u3000<!DOCTYPE r><r/>"), Refusal::documentType },
+        { "U+3000 between a tag's name and an attribute", u ("<r\u3000x=\"1\"/>"), Refusal::localeMarkup },
+        { "U+00A0 before a tag's end", u ("<r x=\"1\"\u00a0/>"), Refusal::localeMarkup },
+        { "a tag named outside ASCII", u ("<残響/>"), Refusal::localeMarkup },
+        { "an attribute named outside ASCII", u ("<r Größe=\"1\"/>"), Refusal::localeMarkup },
+        { "U+2028 right after '<'", u ("<r><\u2028c/></r>"), Refusal::localeMarkup },
+        { "... also in an entity's elements", u ("<r>&<c\u3000x='1'/>;</r>"), Refusal::localeMarkup },
+        { "a character reference at the very end", "<r>&#x", Refusal::pastTheEnd },
+        { "'<' in an overlong form", bytes ("<r>\xc0\xbc" "c/></r>"), Refusal::notUtf8 },
+        { "a lone continuation byte", bytes ("<r>\x80</r>"), Refusal::notUtf8 },
+        { "a lead byte without its continuation", bytes ("<r>\xe3\x80</r>"), Refusal::notUtf8 },
+        { "an encoded surrogate", bytes ("<r>\xed\xa0\x80</r>"), Refusal::notUtf8 },
+        // Outside tags, text in any script and any white space reads the same everywhere.
+        { "Unicode in values and text", u ("<r x=\"残響\u3000\" y='\u2028'>Эхо\u3000<c z=\"é\"/>\u2003</r>\u205f"), Refusal::none },
+        { "Unicode in comments, instructions and CDATA", u ("<!--\u3000--><?pi \u2028?><r><![CDATA[\u3000<x]]></r>"), Refusal::none },
+    };
+
+    for (const auto* locale : zorbel::test::everyLocale())
+    {
+        const zorbel::test::ScopedLocale scoped (locale);
+        SCOPED_TRACE (locale);
+
+        for (const auto& [what, text, refusal] : xml)
+        {
+            SCOPED_TRACE (what);
+            EXPECT_EQ (xmlRefusal (text), refusal);
+            EXPECT_EQ (parseXml (text) != nullptr, refusal == Refusal::none);
+        }
+
+        const auto read = parseXml (std::get<1> (xml[std::size (xml) - 2]));
+        ASSERT_NE (read, nullptr);
+        EXPECT_EQ (read->getStringAttribute ("x"), u ("残響\u3000"));
+        EXPECT_EQ (read->getChildByName ("c")->getStringAttribute ("z"), u ("é"));
+
+        EXPECT_EQ (jsonRefusal (u ("{\u3000\"a\":\u2028[\"\u3000\"]}")), Refusal::none);
+        EXPECT_EQ (jsonRefusal (bytes ("[\xc1\x9b]")), Refusal::notUtf8); // '[' in an overlong form
+    }
+}
+
+TEST (TextNesting, RefusalsAreLoggedUnderTheirSource)
+{
+    const auto before = zorbel::test::logMessagesStartingWith ("text: ").size();
+
+    EXPECT_EQ (parseXml (nestedXml (maxNesting + 1), "the test's text"), nullptr);
+    EXPECT_EQ (parseXml (nestedXml (maxNesting + 1)), nullptr); // no source: the caller reports it
+    EXPECT_TRUE (parseJson (repeat ("[", maxNesting + 1), "the test's JSON").isVoid());
+
+    const auto file = juce::File::createTempFile (".xml");
+    ASSERT_TRUE (file.replaceWithText (juce::String::fromUTF8 ("\u2028<!DOCTYPE r><r/>")));
+    EXPECT_EQ (parseXmlFile (file), nullptr);
+
+    const auto binary = asBinary (juce::String::fromUTF8 ("<r\u3000x=\"1\"/>"));
+    EXPECT_EQ (xmlFromBinary (binary.getData(), (int) binary.getSize(), "a saved state"), nullptr);
+
+    const juce::StringArray expected {
+        "text: refused the test's text" + zorbel::dash() + "nested deeper than 64 levels",
+        "text: refused the test's JSON" + zorbel::dash() + "nested deeper than 64 levels",
+        "text: refused " + file.getFullPathName() + zorbel::dash() + "it declares a document type",
+        "text: refused a saved state" + zorbel::dash()
+            + "a character outside ASCII inside a tag, which XML readers take differently under different locales",
+    };
+    auto logged = zorbel::test::logMessagesStartingWith ("text: ");
+    logged.removeRange (0, before);
+    EXPECT_EQ (logged, expected);
+    file.deleteFile();
 }

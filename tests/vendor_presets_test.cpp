@@ -8,9 +8,11 @@
 #include "presets/VendorPresetApplication.h"
 #include "support/CatalogueTestSupport.h"
 #include "support/FixtureBundles.h"
+#include "support/HostileText.h"
 #include "support/TestEffect.h"
 #include "support/TestSupport.h"
 
+#include <map>
 #include <unistd.h>
 
 using namespace zorbel::test;
@@ -508,4 +510,154 @@ TEST (VendorPresets, ParameterListsThatGiveNothingAreNotApplied)
     }
 
     EXPECT_FALSE (zorbel::applyProprietaryPreset (*effect, listEntry (folder.getChildFile ("Missing.xml"), 0)));
+}
+
+TEST (VendorPresets, ParameterListsAreReadAsWrittenWhateverTheLocale)
+{
+    // Element names are matched exactly; the effect is given each token as it stands; the
+    // "Parameters" element's own text is read, not the text of elements inside it; white space is
+    // Unicode's and "States" is compared in ASCII, so that no locale changes what is written.
+    const auto folder = freshFolder ("exact-lists");
+    const auto u = [] (const char* text) { return juce::String::fromUTF8 (text); };
+    const auto listOf = [] (const juce::String& attributes, const juce::String& values)
+    {
+        return "<Preset><PresetData><Parameters" + attributes + ">" + values + "</Parameters></PresetData></Preset>";
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::String file;
+        std::vector<float> values;  // of A, B, C and D; negative: not written
+        juce::StringArray texts;    // the texts getValueForText was given, in order
+    };
+
+    const Case cases[] = {
+        // Names in another case are other elements.
+        { "a root named \"preset\"", "<preset><PresetData><Parameters Type=\"States\">500</Parameters></PresetData></preset>", { -1, -1, -1, -1 }, {} },
+        { "presets named \"PRESET\"", "<Bank><PRESET><PresetData><Parameters Type=\"States\">500</Parameters></PresetData></PRESET></Bank>",
+          { -1, -1, -1, -1 }, {} },
+        { "\"presetdata\"", "<Preset><presetdata><Parameters Type=\"States\">500</Parameters></presetdata></Preset>", { -1, -1, -1, -1 }, {} },
+        { "\"parameters\"", "<Preset><PresetData><parameters Type=\"States\">500</parameters></PresetData></Preset>", { -1, -1, -1, -1 }, {} },
+        { "the index counts only \"Preset\"",
+          "<Bank><preset><PresetData><Parameters Type=\"States\">100</Parameters></PresetData></preset>"
+          "<Preset><PresetData><Parameters Type=\"States\">200</Parameters></PresetData></Preset></Bank>", { 0.2f, -1, -1, -1 }, {} },
+        { "the first exact \"PresetData\" and \"Parameters\"",
+          "<Preset><presetdata><Parameters Type=\"States\">100</Parameters></presetdata><PresetData><parameters Type=\"States\">300"
+          "</parameters><Parameters Type=\"States\">200</Parameters></PresetData></Preset>", { 0.2f, -1, -1, -1 }, {} },
+        // The tokens as they stand.
+        { "tokens go to the effect untrimmed", listOf ("", u ("\u3000Hall 0.5\u2028 \f0.25")), { 0.75f, 0.5f, 0.25f, -1 },
+          { u ("\u3000Hall"), u ("0.5\u2028"), "\f0.25" } },
+        { "tokens of white space alone are skipped", listOf ("", u ("\u3000 \u2003\u205f \f 0.5")), { -1, -1, -1, 0.5f }, { "0.5" } },
+        { "\"*\" leaves its parameter alone", listOf ("", "* 0.5"), { -1, 0.5f, -1, -1 }, { "0.5" } },
+        { "thousandths read past Unicode white space", listOf (" Type=\"States\"", u ("\u3000" "500 250\u2028 \u1680")), { 0.5f, 0.25f, -1, -1 }, {} },
+        { "\"States\" in any ASCII case", listOf (" Type=\"sTaTeS\"", "500"), { 0.5f, -1, -1, -1 }, {} },
+        { "\"States\" with a long s is not", listOf (" Type=\"" + u ("\u017ftates") + "\"", "0.5"), { 0.5f, -1, -1, -1 }, { "0.5" } },
+        { "\"nan\" is no value", listOf (" Type=\"States\"", "nan 100"), { -1, 0.1f, -1, -1 }, {} },
+        // The element's own text.
+        { "the text of elements inside is not read", listOf (" Type=\"States\"", "100 200<x>300</x>"), { 0.1f, 0.2f, -1, -1 }, {} },
+        { "the text after them is", listOf (" Type=\"States\"", "100 200<x>300 900</x> 400"), { 0.1f, 0.2f, 0.4f, -1 }, {} },
+        { "CDATA is the element's text", listOf (" Type=\"States\"", "<![CDATA[100 200]]>"), { 0.1f, 0.2f, -1, -1 }, {} },
+        { "only elements inside", listOf (" Type=\"States\"", "<x>100</x>"), { -1, -1, -1, -1 }, {} },
+    };
+
+    for (const auto* locale : everyLocale())
+    {
+        const ScopedLocale scoped (locale);
+        SCOPED_TRACE (locale);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            auto spec = testEffect ({ testParameter ("A"), testParameter ("B"), testParameter ("C"), testParameter ("D") });
+            spec.parameters[0].texts[u ("\u3000Hall")] = 0.75f;
+            TestEffect effect (spec);
+
+            const auto file = folder.getChildFile ("List.xml");
+            writeBytes (file, c.file);
+
+            const auto applied = zorbel::applyProprietaryPreset (effect, listEntry (file, 0));
+            EXPECT_EQ (applied, std::any_of (c.values.begin(), c.values.end(), [] (float v) { return v >= 0; }));
+
+            juce::StringArray texts;
+            for (const auto& call : effect.calls)
+                if (call.startsWith ("text "))
+                    texts.add (call.fromFirstOccurrenceOf (":", false, false));
+            EXPECT_EQ (texts, c.texts);
+
+            for (size_t i = 0; i < c.values.size(); ++i)
+            {
+                const auto name = juce::String::charToString ((juce::juce_wchar) ('A' + i));
+                EXPECT_EQ (effect.callsOf ("set " + name + "="), c.values[i] >= 0 ? 1 : 0) << name;
+                if (c.values[i] >= 0)
+                {
+                    EXPECT_NEAR (effect.parameter (name)->getValue(), c.values[i], 1.0e-6) << name;
+                }
+            }
+        }
+    }
+}
+
+TEST (VendorPresets, HostileFilesOfEveryKindAreRefusedWhateverTheLocale)
+{
+    // Texts that JUCE's parser reads as nested 50,000 levels deep (past any thread's stack) under
+    // one locale or another: each kind of vendor file is refused before it is parsed, and the
+    // refusal is logged.
+    const auto base = freshFolder ("hostile-kinds");
+    const zorbel::VendorPresetRoots roots { base.getChildFile ("common"), base.getChildFile ("user") };
+    const auto vpreset = base.getChildFile ("Hostile.vpreset");
+    const auto list = base.getChildFile ("Hostile.xml");
+    const auto presets = roots.common.getChildFile ("Goodhertz/MM3X/PBPresets.json");
+    TestEffect effect (testEffect ({ testParameter ("Mix"), testParameter ("Drive") }));
+    std::map<juce::String, int> refusals;
+    const auto xml = hostileXml (50000);
+    const auto json = hostileJson (50000);
+
+    // Each file is written once and read under each locale.
+    for (const auto& [what, text] : xml)
+    {
+        // A file that is not UTF-8 is read as Windows-1252: those bytes are only text then.
+        if (what.startsWith ("not UTF-8"))
+            continue;
+
+        SCOPED_TRACE (what.toStdString());
+        writeBytes (vpreset, text);
+        writeBytes (list, text);
+
+        for (const auto* locale : everyLocale())
+        {
+            const ScopedLocale scoped (locale);
+            SCOPED_TRACE (locale);
+            EXPECT_FALSE (zorbel::applyProprietaryPreset (effect, entryFor (xmlAttributes, vpreset)));
+            EXPECT_FALSE (zorbel::applyProprietaryPreset (effect, listEntry (list, 0)));
+            ++refusals[vpreset.getFullPathName()];
+            ++refusals[list.getFullPathName()];
+        }
+    }
+
+    for (const auto& [what, text] : json)
+    {
+        SCOPED_TRACE (what.toStdString());
+        writeBytes (presets, text);
+
+        for (const auto* locale : everyLocale())
+        {
+            const ScopedLocale scoped (locale);
+            SCOPED_TRACE (locale);
+            EXPECT_TRUE (zorbel::buildProprietaryPresetEntries (effectNamed ("Ghz Mid/Side Matrix 3", ""), roots).empty());
+            ++refusals[presets.getFullPathName()];
+        }
+    }
+
+    EXPECT_TRUE (effect.calls.empty());
+
+    const auto logged = logMessagesStartingWith ("text: refused ");
+    for (const auto& [path, count] : refusals)
+    {
+        int lines = 0;
+        for (const auto& line : logged)
+            lines += line.startsWith ("text: refused " + path + zorbel::dash()) ? 1 : 0;
+        EXPECT_EQ (lines, count) << path;
+    }
+    EXPECT_EQ (logged.size(), refusals[vpreset.getFullPathName()] * 2 + refusals[presets.getFullPathName()]);
 }

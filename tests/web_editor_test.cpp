@@ -509,6 +509,14 @@ TEST (WebEditor, FloodsFromThePageAreCutAndCrossoversClampedWhereTheyEnter)
         << logText();
     EXPECT_EQ (logCount ("editor: dropped an answer of "), 1);
 
+    // An answer nested too deeply is not parsed, and that too is said once.
+    const auto deep = juce::String::repeatedString ("[", 200) + juce::String::repeatedString ("]", 200);
+    editor.handleBridgePayload (deep);
+    editor.handleBridgePayload ("{\"cmds\": " + deep + "}");
+    EXPECT_EQ (p.getRollGeneration(), generation);
+    EXPECT_EQ (logCount ("editor: dropped an answer from the page" + zorbel::dash() + "nested deeper than 64 levels (said once)"), 1)
+        << logText();
+
     // One just within is read.
     editor.handleBridgePayload ("{\"cmds\": [{\"type\": \"roll\"}], \"pad\": \""
                                 + juce::String::repeatedString ("x", 65536 - 39) + "\"}");
@@ -573,7 +581,13 @@ TEST (WebEditor, AnswersActInOrderAndDamagedOnesChangeNothing)
 
     pumpFor (100);
     EXPECT_EQ (p.getRollGeneration(), generation);
-    EXPECT_EQ (logText().length(), logBefore) << logText().substring (logBefore);
+
+    // Nothing is logged but the one line that says why the deep answer was not read.
+    juce::StringArray logged;
+    logged.addLines (logText().substring (logBefore).trim());
+    ASSERT_EQ (logged.size(), 1) << logText().substring (logBefore);
+    EXPECT_TRUE (logged[0].endsWith ("] editor: dropped an answer from the page" + zorbel::dash()
+                                     + "nested deeper than 64 levels (said once)")) << logged[0];
     EXPECT_EQ (editor.getBounds(), bounds);
     EXPECT_EQ (Access::slotBounds (editor), slot);
 

@@ -1,8 +1,12 @@
 // Linear nesting checks in front of JUCE's recursive XML and JSON parsers. Each follows the
 // parser's own reading of the text (where a quoted value may start, what closes an element),
 // because a check that reads quotes differently from the parser could be led to skip nesting
-// that the parser then descends into.
+// that the parser then descends into. Where the parser's reading depends on the process locale,
+// the check takes the reading that descends furthest, or refuses the text when no one reading
+// covers all locales.
 #include "base/TextNesting.h"
+
+#include "base/Log.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,11 +18,67 @@ namespace
 {
 bool isXmlIdentifierChar (char c) noexcept
 {
-    // JUCE's XmlIdentifierChars: letters, digits and "_-:." (and any byte of a multi-byte
-    // UTF-8 character, which it takes as a letter).
-    const auto u = (unsigned char) c;
-    return u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+    // JUCE's XmlIdentifierChars in ASCII: letters, digits and "_-:.". Beyond ASCII JUCE asks
+    // iswalnum, which the locale answers: in "C" no such character names anything.
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
            || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+/** A byte of a character outside ASCII. JUCE decodes the character, then asks the C library
+    what it is: white space to iswspace under a UTF-8 locale (U+3000, U+2028, U+1680, U+205F,
+    U+2000 to U+200A ...), but not under "C"; a letter to iswalnum under one, not the other. */
+bool isBeyondAscii (char c) noexcept
+{
+    return (unsigned char) c >= 0x80;
+}
+
+/** Valid UTF-8 up to its size or first zero byte. JUCE's parsers decode whatever bytes they are
+    given without checking them: an overlong form such as C0 BC reads as '<', and a lead byte
+    steps over the bytes that should follow it, ASCII ones (a closing quote, a '<') included.
+    Only in valid UTF-8 is every ASCII byte the character it looks like, as these checks read it.
+    Texts read from files are valid already (JUCE reads other bytes as Windows-1252); raw blocks
+    such as a saved state are not. (JUCE's own CharPointer_UTF8::isValidString lets a lead byte
+    through without looking at the form of the bytes after it.) */
+bool isUtf8 (const char* data, std::size_t size) noexcept
+{
+    for (std::size_t i = 0; i < size && data[i] != 0;)
+    {
+        const auto lead = (unsigned char) data[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        std::size_t following = 0;
+        juce::uint32 code = 0, smallest = 0;
+
+        if (lead >= 0xc2 && lead <= 0xdf)       { following = 1; code = lead & 0x1fu; smallest = 0x80; }
+        else if (lead >= 0xe0 && lead <= 0xef)  { following = 2; code = lead & 0x0fu; smallest = 0x800; }
+        else if (lead >= 0xf0 && lead <= 0xf4)  { following = 3; code = lead & 0x07u; smallest = 0x10000; }
+        else                                    return false;
+
+        if (size - i <= following)
+            return false;
+
+        for (std::size_t k = 1; k <= following; ++k)
+        {
+            const auto next = (unsigned char) data[i + k];
+
+            if ((next & 0xc0) != 0x80)
+                return false;
+
+            code = (code << 6) | (next & 0x3fu);
+        }
+
+        if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+
+        i += following + 1;
+    }
+
+    return true;
 }
 
 bool isHexDigit (char c) noexcept
@@ -85,12 +145,14 @@ struct Cursor
         return -1;
     }
 
-    /** White space, comments and processing instructions, as the XML parser skips them. */
-    void skipXmlSpace() noexcept
+    /** White space, comments and processing instructions, as the XML parser skips them. With
+        beyondAscii, a character outside ASCII counts as white space too, as some locale has it
+        (where the reading that skips it is the one that reads the most markup). */
+    void skipXmlSpace (bool beyondAscii) noexcept
     {
         for (;;)
         {
-            while (! atEnd() && isWhitespace (peek()))
+            while (! atEnd() && (isWhitespace (peek()) || (beyondAscii && isBeyondAscii (peek()))))
                 ++pos;
 
             if (startsWith ("<!--"))
@@ -119,14 +181,22 @@ public:
     XmlScanner (const char* data, std::size_t size, int maxDepth) noexcept
         : in { data, size }, limit (maxDepth) {}
 
+    /** Why the last document or sequence was refused. */
+    Refusal refusal = Refusal::tooDeep;
+
     bool document() noexcept
     {
-        in.skipXmlSpace();
+        // JUCE looks for the declaration after white space, and under a UTF-8 locale U+2028 is
+        // white space to it.
+        in.skipXmlSpace (true);
 
         // A document type declaration can define entities that expand into elements, and into
         // each other; nothing Zorbel reads has one, so a text that does is refused.
         if (in.startsWith ("<!DOCTYPE"))
+        {
+            refusal = Refusal::documentType;
             return false;
+        }
 
         if (in.peek() != '<')
             return true;
@@ -150,7 +220,7 @@ public:
     {
         for (;;)
         {
-            in.skipXmlSpace();
+            in.skipXmlSpace (true);
 
             if (in.peek() != '<')
                 return true;
@@ -189,8 +259,10 @@ private:
     {
         for (const auto base = depth; depth >= base;)
         {
+            // Between elements the locale changes nothing that matters here: a character that
+            // is not white space to the parser starts a text, which runs to the same '<'.
             const auto beforeSpace = in.pos;
-            in.skipXmlSpace();
+            in.skipXmlSpace (true);
 
             if (in.atEnd())
                 return Result::end;
@@ -305,9 +377,13 @@ private:
                     if (! isHexDigit (in.peek()) || ++digits > 8)
                         break;
 
-                // JUCE steps over the character that ended the digits, even the terminator.
+                // JUCE steps over the character that ended the digits, even the terminator,
+                // and reads on beyond the text.
                 if (in.atEnd())
+                {
+                    refusal = Refusal::pastTheEnd;
                     return Result::tooDeep;
+                }
 
                 ++in.pos;
             }
@@ -336,16 +412,39 @@ private:
         in.pos += (std::size_t) semicolon + 1;
 
         if (inCharacterData && semicolon > 1 && name[0] == '<')
-            if (! XmlScanner (name, (std::size_t) semicolon, limit).sequence (depth))
+        {
+            XmlScanner expansion (name, (std::size_t) semicolon, limit);
+
+            if (! expansion.sequence (depth))
+            {
+                refusal = expansion.refusal;
                 return Result::tooDeep;
+            }
+        }
 
         return Result::closed;
+    }
+
+    /** True (and the text refused) at a character outside ASCII inside a tag. There the
+        parser's reading forks with the locale: as white space the tag goes on, as part of a name
+        it goes on differently, and as an illegal character it ends the element, its attributes
+        then read as text, where their quotes hide nothing. No one reading covers the others. */
+    bool unclearInTag() noexcept
+    {
+        if (in.atEnd() || ! isBeyondAscii (in.peek()))
+            return false;
+
+        refusal = Refusal::localeMarkup;
+        return true;
     }
 
     /** A start tag from just after its '<': the name, then attributes with quoted values. */
     Tag startTag() noexcept
     {
-        in.skipXmlSpace();
+        in.skipXmlSpace (false);
+
+        if (unclearInTag())
+            return Tag::overrun;
 
         if (in.atEnd() || ! isXmlIdentifierChar (in.peek()))
             return Tag::missing;
@@ -355,7 +454,10 @@ private:
 
         for (;;)
         {
-            in.skipXmlSpace();
+            in.skipXmlSpace (false);
+
+            if (unclearInTag())
+                return Tag::overrun;
 
             if (in.atEnd())
                 return Tag::closed;
@@ -380,7 +482,10 @@ private:
             while (! in.atEnd() && isXmlIdentifierChar (in.peek()))
                 ++in.pos;
 
-            in.skipXmlSpace();
+            in.skipXmlSpace (false);
+
+            if (unclearInTag())
+                return Tag::overrun;
 
             if (in.atEnd())
                 return Tag::closed;
@@ -392,7 +497,10 @@ private:
             }
 
             ++in.pos;
-            in.skipXmlSpace();
+            in.skipXmlSpace (false);
+
+            if (unclearInTag())
+                return Tag::overrun;
 
             const auto quote = in.peek();
 
@@ -441,12 +549,37 @@ private:
 };
 } // namespace
 
-bool xmlNestingWithin (const char* data, std::size_t size, int limit) noexcept
+juce::String describe (Refusal refusal)
 {
-    return XmlScanner (data, size, limit).document();
+    switch (refusal)
+    {
+        case Refusal::none:         return {};
+        case Refusal::tooDeep:      return "nested deeper than " + juce::String (maxNesting) + " levels";
+        case Refusal::documentType: return "it declares a document type";
+        case Refusal::localeMarkup: return "a character outside ASCII inside a tag, which XML readers take "
+                                           "differently under different locales";
+        case Refusal::pastTheEnd:   return "it ends inside a character reference, which XML readers read past";
+        case Refusal::notUtf8:      return "it is not UTF-8 text";
+    }
+    return {};
 }
 
-bool jsonNestingWithin (const char* data, std::size_t size, int limit) noexcept
+// The scans read bytes and never past the size, so they run safely over any bytes; whether
+// those are UTF-8 is asked only of a text that they pass, which a hostile one rarely is.
+
+Refusal xmlRefusal (const char* data, std::size_t size, int limit) noexcept
+{
+    XmlScanner scanner (data, size, limit);
+
+    if (! scanner.document())
+        return scanner.refusal;
+
+    return isUtf8 (data, size) ? Refusal::none : Refusal::notUtf8;
+}
+
+namespace
+{
+bool jsonWithin (const char* data, std::size_t size, int limit) noexcept
 {
     int depth = 0;
 
@@ -476,22 +609,46 @@ bool jsonNestingWithin (const char* data, std::size_t size, int limit) noexcept
 
     return true;
 }
+} // namespace
 
-bool xmlNestingWithin (const juce::String& text, int limit) noexcept
+Refusal jsonRefusal (const char* data, std::size_t size, int limit) noexcept
 {
-    const auto* utf8 = text.toRawUTF8();
-    return xmlNestingWithin (utf8, std::strlen (utf8), limit);
+    if (! jsonWithin (data, size, limit))
+        return Refusal::tooDeep;
+
+    return isUtf8 (data, size) ? Refusal::none : Refusal::notUtf8;
 }
 
-bool jsonNestingWithin (const juce::String& text, int limit) noexcept
+Refusal xmlRefusal (const juce::String& text, int limit) noexcept
 {
     const auto* utf8 = text.toRawUTF8();
-    return jsonNestingWithin (utf8, std::strlen (utf8), limit);
+    return xmlRefusal (utf8, std::strlen (utf8), limit);
 }
 
-std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
+Refusal jsonRefusal (const juce::String& text, int limit) noexcept
 {
-    if (! xmlNestingWithin (text))
+    const auto* utf8 = text.toRawUTF8();
+    return jsonRefusal (utf8, std::strlen (utf8), limit);
+}
+
+namespace
+{
+/** True when the text may be parsed; otherwise logs the refusal when there is a source to name. */
+bool admitted (Refusal refusal, const juce::String& source)
+{
+    if (refusal == Refusal::none)
+        return true;
+
+    if (source.isNotEmpty())
+        zorbelLog ("text: refused " + source + zorbel::dash() + describe (refusal));
+
+    return false;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, const juce::String& source)
+{
+    if (! admitted (xmlRefusal (text), source))
         return {};
 
     return juce::parseXML (text);
@@ -500,7 +657,7 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
 {
     // juce::parseXML (file) reads the whole stream the same way, honouring byte-order marks.
-    return parseXml (file.loadFileAsString());
+    return parseXml (file.loadFileAsString(), file.getFullPathName());
 }
 
 std::optional<std::string_view> binaryXmlText (const void* data, std::size_t size) noexcept
@@ -518,19 +675,19 @@ std::optional<std::string_view> binaryXmlText (const void* data, std::size_t siz
     return std::string_view (static_cast<const char*> (data) + 8, std::min (size - 8, (std::size_t) length));
 }
 
-std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes, const juce::String& source)
 {
     const auto text = binaryXmlText (data, (std::size_t) juce::jmax (0, sizeInBytes));
 
-    if (! text.has_value() || ! xmlNestingWithin (text->data(), text->size()))
+    if (! text.has_value() || ! admitted (xmlRefusal (text->data(), text->size()), source))
         return {};
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 }
 
-juce::var parseJson (const juce::String& text)
+juce::var parseJson (const juce::String& text, const juce::String& source)
 {
-    if (! jsonNestingWithin (text))
+    if (! admitted (jsonRefusal (text), source))
         return {};
 
     juce::var result;

@@ -44,9 +44,9 @@ void readList (const juce::XmlElement& root, const char* tag, juce::StringArray&
 
 namespace rack::roll
 {
-std::optional<History> parseRollHistory (const juce::String& text)
+std::optional<History> parseRollHistory (const juce::String& text, const juce::String& source)
 {
-    const auto root = zorbel::text::parseXml (text);
+    const auto root = zorbel::text::parseXml (text, source);
 
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
         return std::nullopt;
@@ -111,7 +111,7 @@ void loadRollHistoryIfNeeded()
     if (! file.existsAsFile())
         return;
 
-    if (auto parsed = rack::roll::parseRollHistory (file.loadFileAsString()))
+    if (auto parsed = rack::roll::parseRollHistory (file.loadFileAsString(), file.getFullPathName()))
         state.history = std::move (*parsed);
 }
 

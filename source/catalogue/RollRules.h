@@ -130,8 +130,9 @@ double acceptThreshold (int k, int n);
 void capWeights (std::vector<double>& weights);
 
 /** Reads the text of "roll-history.xml": nothing when it is not XML or its root is foreign.
-    Lists are used as they stand (no cap, no duplicate removal); blank lines are dropped. */
-std::optional<History> parseRollHistory (const juce::String& text);
+    Lists are used as they stand (no cap, no duplicate removal); blank lines are dropped. A text
+    that is kept from the XML parser is logged under the source's name, when one is given. */
+std::optional<History> parseRollHistory (const juce::String& text, const juce::String& source = {});
 
 /** The text of "roll-history.xml" for a history (written to disk with CR LF line ends). */
 juce::String formatRollHistory (const History&);

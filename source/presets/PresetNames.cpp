@@ -32,10 +32,11 @@ constexpr ProductCode goodhertzCodes[] = {
 
 bool looksLikeDefaultPreset (const juce::String& name)
 {
-    const auto trimmed = name.trim();
+    // Unicode's own classes, not the locale's, here and below: white space that trims in one
+    // locale trims in all, a name in any script has letters, and digits of any script number a
+    // preset as ASCII ones do.
+    const auto trimmed = zorbel::text::trimUnicodeWhitespace (name);
 
-    // Unicode's own classes, not the locale's: a name in any script has letters, and digits of
-    // any script number a preset as ASCII ones do.
     bool anyLetterOrDigit = false, allDigits = true;
 
     for (auto p = trimmed.getCharPointer(); ! p.isEmpty(); ++p)
@@ -49,7 +50,9 @@ bool looksLikeDefaultPreset (const juce::String& name)
     if (! anyLetterOrDigit || allDigits)
         return true;
 
-    const auto lower = trimmed.toLowerCase();
+    // The words are ASCII: only A to Z are lowered, so no locale's case mapping turns another
+    // letter into one of theirs.
+    const auto lower = zorbel::text::toLowerAscii (trimmed);
     static const juce::StringArray defaults { "default", "default state", "init", "initial", "initialize", "initialise" };
 
     return defaults.contains (lower) || lower.startsWith ("init ") || lower.startsWith ("default ");

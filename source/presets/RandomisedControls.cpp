@@ -55,6 +55,9 @@ int quietLatencyAllowance (int blockSize)
 
 bool probeAcceptsRandomSettings (const AudioProbe& probe, int latencySamples, int blockSize)
 {
+    // Settings under which the effect threw are no settings to play it with: in the audio path
+    // a throw stops the effect for good, where another attempt or the factory sound costs a
+    // probe at most.
     if (probe.threw)
         return false;
 

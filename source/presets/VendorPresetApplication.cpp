@@ -1,6 +1,7 @@
 #include "presets/VendorPresetApplication.h"
 
 #include "base/TextNesting.h"
+#include "base/UnicodeText.h"
 #include "presets/PluginState.h"
 #include "presets/PresetNames.h"
 
@@ -105,20 +106,46 @@ bool applyAttributes (juce::AudioPluginInstance& instance, const juce::File& fil
     return written > 0;
 }
 
+// A parameter-list file's element names are matched exactly, as XML names are: JUCE's own
+// look-ups by name (hasTagName, getChildByName) ignore case.
+
+/** The first child element with exactly that name, or null. */
+const juce::XmlElement* childNamed (const juce::XmlElement& parent, const juce::String& name)
+{
+    for (const auto* child : parent.getChildIterator())
+        if (child->getTagName() == name)
+            return child;
+
+    return nullptr;
+}
+
 /** The "Preset" element an index picks: the root itself when it is one (index 0 only), else the
     index-th child of the root of that name. */
 const juce::XmlElement* presetElementAt (const juce::XmlElement& root, int index)
 {
-    if (root.hasTagName ("Preset"))
+    if (root.getTagName() == "Preset")
         return index == 0 ? &root : nullptr;
 
     int position = 0;
 
-    for (const auto* preset : root.getChildWithTagNameIterator ("Preset"))
-        if (position++ == index)
-            return preset;
+    for (const auto* child : root.getChildIterator())
+        if (child->getTagName() == "Preset" && position++ == index)
+            return child;
 
     return nullptr;
+}
+
+/** The element's own text: its text children joined, without the text of the elements inside
+    it. */
+juce::String ownText (const juce::XmlElement& element)
+{
+    juce::String text;
+
+    for (const auto* child : element.getChildIterator())
+        if (child->isTextElement())
+            text += child->getText();
+
+    return text;
 }
 
 bool applyParameterList (juce::AudioPluginInstance& instance, const juce::File& file, int index)
@@ -132,27 +159,31 @@ bool applyParameterList (juce::AudioPluginInstance& instance, const juce::File& 
         return false;
 
     const auto* preset = presetElementAt (*xml, index);
-    const auto* data = preset != nullptr ? preset->getChildByName ("PresetData") : nullptr;
-    const auto* list = data != nullptr ? data->getChildByName ("Parameters") : nullptr;
+    const auto* data = preset != nullptr ? childNamed (*preset, "PresetData") : nullptr;
+    const auto* list = data != nullptr ? childNamed (*data, "Parameters") : nullptr;
 
     if (list == nullptr)
         return false;
 
-    const auto tokens = parameterListTokens (list->getAllSubText());
-    const auto inThousandths = list->getStringAttribute ("Type").equalsIgnoreCase ("States");
+    const auto tokens = parameterListTokens (ownText (*list));
+    const auto inThousandths = text::toLowerAscii (list->getStringAttribute ("Type")) == "states";
     const auto& parameters = instance.getParameters();
     int written = 0;
 
     for (int i = 0; i < std::min (tokens.size(), parameters.size()); ++i)
     {
         auto* parameter = parameters[i];
-        const auto token = tokens[i].trim();
+        const auto& token = tokens.getReference (i);
 
-        if (parameter == nullptr || token.isEmpty() || token == "*")
+        // Trimmed by Unicode's white space, not the locale's, for the test and the number
+        // alike; the effect reads its own text form from the token as it stands.
+        const auto trimmed = text::trimUnicodeWhitespace (token);
+
+        if (parameter == nullptr || trimmed.isEmpty() || token == "*")
             continue;
 
         // Thousandths of the range, limited to it (as every write is) before they are narrowed.
-        const auto value = inThousandths ? (float) juce::jlimit (0.0, 1.0, token.getDoubleValue() / 1000.0)
+        const auto value = inThousandths ? (float) juce::jlimit (0.0, 1.0, trimmed.getDoubleValue() / 1000.0)
                                          : parameter->getValueForText (token);
 
         // "nan" reads as a number; a value that is none is no setting to hand an effect.
@@ -261,7 +292,7 @@ juce::MemoryBlock vst3PluginState (const NksStates& states)
 
 std::optional<float> normalisedValueText (const juce::String& text)
 {
-    const auto utf8 = text.trim().toStdString();
+    const auto utf8 = text::trimUnicodeWhitespace (text).toStdString();
     double value = 0.0;
     const auto [end, error] = std::from_chars (utf8.data(), utf8.data() + utf8.size(), value);
 

@@ -28,8 +28,9 @@ std::optional<NksStates> readNksStates (const juce::MemoryBlock& file);
     when there is one, "IEditController", as setStateInformation takes it. */
 juce::MemoryBlock vst3PluginState (const NksStates&);
 
-/** The normalised value a ".vpreset" attribute gives directly: its whole trimmed text is a
-    decimal number from 0 to 1. Anything else is a value in the parameter's own text form. */
+/** The normalised value a ".vpreset" attribute gives directly: its whole text, trimmed of
+    Unicode white space (whatever the locale), is a decimal number from 0 to 1. Anything else is
+    a value in the parameter's own text form. */
 std::optional<float> normalisedValueText (const juce::String& text);
 
 /** The values of a parameter-list preset's "Parameters" text, one token per parameter in order:

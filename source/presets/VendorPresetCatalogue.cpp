@@ -43,7 +43,7 @@ void addGoodhertzPresets (std::vector<ProprietaryPresetEntry>& entries, const ju
         return;
 
     const auto file = roots.common.getChildFile ("Goodhertz").getChildFile (code).getChildFile ("PBPresets.json");
-    const auto json = text::parseJson (file.loadFileAsString());
+    const auto json = text::parseJson (file.loadFileAsString(), file.getFullPathName());
     int position = 0;
 
     // Every preset counts for the positions, also those that are left out.

@@ -155,14 +155,21 @@ bool ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
             {
                 if (savedState.getSize() > 0)
                 {
-                    // A state nested deeper than JUCE's host can parse safely is not handed over;
-                    // like one the effect refuses, the project keeps it.
+                    // A state that JUCE's host cannot parse safely (the text guard refuses it) is
+                    // not handed over; like one the effect refuses, the project keeps it.
                     projectStateTaken = false;
 
-                    if (zorbel::state::hostCanReadSafely (savedState))
+                    const auto refusal = zorbel::state::hostStateRefusal (savedState);
+
+                    if (refusal == zorbel::text::Refusal::none)
                     {
                         instance->setStateInformation (savedState.getData(), (int) savedState.getSize());
                         projectStateTaken = true;
+                    }
+                    else
+                    {
+                        zorbelLog ("text: refused the saved state of " + quoted (name) + zorbel::dash()
+                                   + zorbel::text::describe (refusal));
                     }
                 }
 

@@ -76,7 +76,7 @@ void ZorbelProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void ZorbelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = zorbel::text::xmlFromBinary (data, sizeInBytes);
+    const auto xml = zorbel::text::xmlFromBinary (data, sizeInBytes, "the project's saved state");
 
     if (xml == nullptr || ! xml->hasTagName ("ZORBEL_STATE"))
         return;

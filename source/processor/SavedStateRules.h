@@ -76,13 +76,14 @@ inline juce::MemoryBlock decodeHostedState (const juce::String& text)
 
     return block;
 }
-/** False for a hosted effect's saved state that JUCE's VST3 host would parse as XML (it begins
-    the way juce::AudioProcessor::copyXmlToBinary writes) and that is nested too deeply for that
-    parser: handed over, it would overflow the stack. Such a state is damaged, and like any
-    state the host cannot read it restores nothing. Every other state is the effect's own. */
-inline bool hostCanReadSafely (const juce::MemoryBlock& savedState)
+/** Why a hosted effect's saved state is not handed to JUCE's VST3 host, or Refusal::none: a
+    state that the host would parse as XML (it begins the way juce::AudioProcessor::copyXmlToBinary
+    writes) and that the nesting check refuses, which handed over could overflow the stack. Such
+    a state is damaged, and like any state the host cannot read it restores nothing. Every other
+    state is the effect's own. */
+inline text::Refusal hostStateRefusal (const juce::MemoryBlock& savedState)
 {
     const auto text = text::binaryXmlText (savedState.getData(), savedState.getSize());
-    return ! text.has_value() || text::xmlNestingWithin (text->data(), text->size());
+    return text.has_value() ? text::xmlRefusal (text->data(), text->size()) : text::Refusal::none;
 }
 } // namespace zorbel::state

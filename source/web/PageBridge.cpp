@@ -3,6 +3,7 @@
 #include "web/WebEditor.h"
 
 #include "base/Log.h"
+#include "base/TextNesting.h"
 #include "catalogue/ScanRules.h"
 #include "web/PageProtocol.h"
 #include "web/SpaceToHost.h"
@@ -70,12 +71,25 @@ void ZorbelWebEditor::handleBridgePayload (const juce::String& text)
 
     if (! answer.has_value())
     {
-        if (zorbel::page::answerTooLong (text) && ! longAnswerLogged)
+        if (zorbel::page::answerTooLong (text))
         {
-            zorbelLog ("editor: dropped an answer of " + juce::String ((juce::int64) text.getNumBytesAsUTF8())
-                       + " bytes from the page (at most " + juce::String ((juce::int64) zorbel::page::maxAnswerBytes)
-                       + " are read; said once)");
-            longAnswerLogged = true;
+            if (! longAnswerLogged)
+            {
+                zorbelLog ("editor: dropped an answer of " + juce::String ((juce::int64) text.getNumBytesAsUTF8())
+                           + " bytes from the page (at most " + juce::String ((juce::int64) zorbel::page::maxAnswerBytes)
+                           + " are read; said once)");
+                longAnswerLogged = true;
+            }
+        }
+        else if (! refusedAnswerLogged)
+        {
+            // An answer comes every tick: a page that keeps sending such text is named once.
+            if (const auto refusal = zorbel::text::jsonRefusal (text); refusal != zorbel::text::Refusal::none)
+            {
+                zorbelLog ("editor: dropped an answer from the page" + zorbel::dash() + zorbel::text::describe (refusal)
+                           + " (said once)");
+                refusedAnswerLogged = true;
+            }
         }
 
         return;

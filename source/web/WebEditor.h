@@ -97,7 +97,7 @@ private:
     juce::String configuredAddress;
     zorbel::page::EvaluationPacing pacing;
     zorbel::page::PageWhereabouts whereabouts;
-    bool droppedCommandsLogged = false, longAnswerLogged = false;
+    bool droppedCommandsLogged = false, longAnswerLogged = false, refusedAnswerLogged = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorbelWebEditor)
 };

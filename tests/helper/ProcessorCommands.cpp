@@ -99,7 +99,11 @@ bool runProcessorCommand (const juce::String& command, const juce::StringArray& 
     else if (command == "restore" && arguments.size() == 1)
         restore (juce::File (arguments[0]));
     else if (command == "history")
-        std::cout << "plugins=" << zorbel::currentRollHistory().plugins.size() << std::endl;
+    {
+        // Read before anything is printed: the read may log a line of its own.
+        const auto plugins = zorbel::currentRollHistory().plugins.size();
+        std::cout << "plugins=" << plugins << std::endl;
+    }
     else if (command == "hold-marker" && arguments.size() == 2)
         holdMarker (arguments[0], juce::File (arguments[1]));
     else if (command == "strike-many" && arguments.size() == 2)
