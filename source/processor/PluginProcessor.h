@@ -223,6 +223,9 @@ private:
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
     bool prepared = false;
+    // Counts the host's prepareToPlay and releaseResources calls (under callbackLock), so that an
+    // installation can tell whether the host prepared Zorbel again while the new effect prepared.
+    juce::uint32 hostPreparations = 0;
 
     float bandLowHz = 200.0f;
     float bandHighHz = 2000.0f;
