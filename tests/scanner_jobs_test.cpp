@@ -5,6 +5,7 @@
 
 #include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueState.h"
+#include "processor/ScannerJobs.h"
 #include "support/CatalogueTestSupport.h"
 #include "support/FixtureBundles.h"
 #include "support/ProcessorHarness.h"
