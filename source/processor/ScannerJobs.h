@@ -37,7 +37,8 @@ struct ScannerJobState
 };
 
 /** How long a processor's destructor waits for its scanner pool's jobs, from the text of
-    ZORBEL_JOB_WAIT_MS: a whole number of milliseconds from 0 to 10000, and 10000 when unset. */
+    ZORBEL_JOB_WAIT_MS (read as 10000 when it is unset): a whole number of milliseconds from 0
+    to 10000. */
 inline int jobWaitMsFrom (const juce::String& setting)
 {
     return juce::jlimit (0, 10000, setting.getIntValue());
