@@ -19,6 +19,7 @@ void ZorbelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     currentSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     currentBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
     prepared = false;
+    ++hostPreparations;
 
     if (hostedPlugin != nullptr)
     {
@@ -62,6 +63,7 @@ void ZorbelProcessor::releaseResources()
     const juce::ScopedLock sl (callbackLock);
 
     prepared = false;
+    ++hostPreparations;
     noticePoller.stopTimer();
 
     if (hostedPlugin != nullptr)

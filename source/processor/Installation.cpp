@@ -122,9 +122,25 @@ bool ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
     // take the process down, the next process strikes the bundle. Should any of them throw, the
     // load fails here and the bundle is struck at once.
 
+    // What the host has prepared Zorbel for, and how often it had prepared or released it, as
+    // the installation begins: the new effect is set up and prepared for that, and prepared
+    // again under the lock should the host have prepared or released Zorbel meanwhile.
+    bool hostPrepared = false;
+    double hostSampleRate = 44100.0;
+    int hostBlockSize = 512;
+    juce::uint32 hostPreparationsBefore = 0;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+        hostPrepared = prepared;
+        hostSampleRate = currentSampleRate;
+        hostBlockSize = currentBlockSize;
+        hostPreparationsBefore = hostPreparations;
+    }
+
     const auto& name = description.name;
-    const auto sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
-    const auto blockLength = std::max (1, currentBlockSize);
+    const auto sampleRate = hostSampleRate > 0.0 ? hostSampleRate : 44100.0;
+    const auto blockLength = std::max (1, hostBlockSize);
 
     StartingSound sound;
     bool projectStateTaken = true;
@@ -220,27 +236,57 @@ bool ZorbelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInst
 
     int latency = 0;
     std::optional<juce::String> prepareFault;
+
+    // The new effect is prepared before callbackLock is taken, so that the previous effect plays
+    // on while it prepares (the audio thread only tries the lock), and before the previous one
+    // goes, so that one that throws here leaves the previous effect playing.
+    try
+    {
+        instance->setPlayHead (getPlayHead());
+        instance->setNonRealtime (isNonRealtime());
+
+        if (hostPrepared)
+        {
+            zorbelLog ("install: prepareToPlay " + quoted (name));
+            instance->prepareToPlay (hostSampleRate, hostBlockSize);
+            zorbelLog ("install: prepareToPlay ok");
+        }
+    }
+    catch (...)
+    {
+        prepareFault = zorbel::describeCurrentException();
+    }
+
+    if (! prepareFault.has_value())
     {
         const juce::ScopedLock il (instanceLock);
         const juce::ScopedLock sl (callbackLock);
 
-        // The new effect is prepared before the previous one goes, so that one that throws
-        // here leaves the previous effect playing.
-        try
+        // The host prepared or released Zorbel meanwhile (rare): the new effect follows it here,
+        // as prepareToPlay and releaseResources would have done to it, so that it never runs
+        // unprepared or for another rate or block size.
+        if (hostPreparations != hostPreparationsBefore)
         {
-            instance->setPlayHead (getPlayHead());
-            instance->setNonRealtime (isNonRealtime());
-
-            if (prepared)
+            try
             {
-                zorbelLog ("install: prepareToPlay " + quoted (name));
-                instance->prepareToPlay (currentSampleRate, currentBlockSize);
-                zorbelLog ("install: prepareToPlay ok");
+                zorbel::configureHostedAudioBuses (*instance, getBusesLayout().getMainInputChannelSet());
+                instance->setPlayHead (getPlayHead());
+                instance->setNonRealtime (isNonRealtime());
+
+                if (prepared)
+                {
+                    zorbelLog ("install: prepareToPlay again " + quoted (name) + zorbel::dash() + "the host prepared Zorbel meanwhile");
+                    instance->prepareToPlay (currentSampleRate, currentBlockSize);
+                }
+                else if (hostPrepared)
+                {
+                    instance->releaseResources();
+                }
             }
-        }
-        catch (...)
-        {
-            prepareFault = zorbel::describeCurrentException();
+            catch (...)
+            {
+                prepareFault = zorbel::describeCurrentException();
+            }
         }
 
         if (! prepareFault.has_value())

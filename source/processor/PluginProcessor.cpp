@@ -10,7 +10,7 @@ ZorbelProcessor::ZorbelProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      scannerPool (juce::ThreadPoolOptions{}.withThreadName ("Zorbel scanner").withNumberOfThreads (1))
+      scannerPool (std::make_unique<juce::ThreadPool> (juce::ThreadPoolOptions{}.withThreadName ("Zorbel scanner").withNumberOfThreads (1)))
 {
     formatManager.addFormat (new juce::VST3PluginFormat());
 
@@ -23,13 +23,16 @@ ZorbelProcessor::ZorbelProcessor()
 ZorbelProcessor::~ZorbelProcessor()
 {
     ++rollGeneration;
+    jobState->processorGone = true;
     stopTimer();
     noticePoller.stopTimer();
     cancelPendingUpdate();
-    scannerPool.removeAllJobs (true, 10000);
+    zorbel::endScannerPool (std::move (scannerPool),
+                            zorbel::jobWaitMsFrom (juce::SystemStats::getEnvironmentVariable ("ZORBEL_JOB_WAIT_MS", "10000")));
     clearHostedPlugin();
 
-    // Weak references turn null only now, after every job and call has been stopped.
+    // Weak references turn null only now: what a job posted to the message thread, and every
+    // delayed call, then finds nothing.
     masterReference.clear();
 }
 

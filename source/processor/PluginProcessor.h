@@ -8,6 +8,7 @@
 #include "dsp/BandSplitter.h"
 #include "dsp/InputHistory.h"
 #include "dsp/LevelMatchRules.h"
+#include "processor/ScannerJobs.h"
 
 /** Level-match readings published for the editors. */
 struct MatchInfo
@@ -170,9 +171,13 @@ private:
         roll has taken over, the error on the display. */
     void failLoadThatThrew (const juce::PluginDescription&, const juce::String& thrown, int generation);
     void beginRandomScan (int generation);
-    /** The job that beginRandomScan queues: it touches the processor only through the weak
-        reference and stops as soon as the roll is overtaken or the processor goes. */
-    static void rollWorker (juce::WeakReference<ZorbelProcessor> processor, int generation);
+    /** The job that beginRandomScan queues, on the pool thread: it reads only the jobs' shared
+        state and stops as soon as the roll is overtaken or the processor goes. It reaches the
+        processor only through what it posts to the message thread, which alone reads the weak
+        reference. */
+    static void rollWorker (std::shared_ptr<zorbel::ScannerJobState> jobs,
+                            juce::WeakReference<ZorbelProcessor> processor,
+                            int generation);
     void countBundlesInBackground();
 
     // Prefetch
@@ -218,6 +223,9 @@ private:
     double currentSampleRate = 44100.0;
     int currentBlockSize = 512;
     bool prepared = false;
+    // Counts the host's prepareToPlay and releaseResources calls (under callbackLock), so that an
+    // installation can tell whether the host prepared Zorbel again while the new effect prepared.
+    juce::uint32 hostPreparations = 0;
 
     float bandLowHz = 200.0f;
     float bandHighHz = 2000.0f;
@@ -242,9 +250,16 @@ private:
     std::atomic<int> reportedLatency { 0 };
 
     juce::AudioPluginFormatManager formatManager;
-    juce::ThreadPool scannerPool;
 
-    std::atomic<int> rollGeneration { 0 };
+    // What the pool's jobs share with this processor. They hold it, never the processor, so it
+    // stays for a job that is still running when the destructor has stopped waiting for it.
+    // The generation, the host's transport and the prefetched pick live in it; the members of
+    // those names below refer into it.
+    std::shared_ptr<zorbel::ScannerJobState> jobState { std::make_shared<zorbel::ScannerJobState>() };
+    // Held by pointer so that the destructor can leave it to a job that is still running.
+    std::unique_ptr<juce::ThreadPool> scannerPool;
+
+    std::atomic<int>& rollGeneration { jobState->rollGeneration };
     // The roll an editor started by itself to fill an empty slot (0: none).
     std::atomic<int> automaticRollGeneration { 0 };
     std::atomic<double> tailSeconds { 0.0 };
@@ -262,10 +277,10 @@ private:
     juce::MemoryBlock unrestoredState;
 
     std::atomic<juce::uint32> rollStartMs { 0 };
-    std::atomic<bool> hostIsPlaying { false };
+    std::atomic<bool>& hostIsPlaying { jobState->hostIsPlaying };
 
-    juce::CriticalSection prefetchLock;
-    std::optional<juce::PluginDescription> prefetchedPick;
+    juce::CriticalSection& prefetchLock { jobState->prefetchLock };
+    std::optional<juce::PluginDescription>& prefetchedPick { jobState->prefetchedPick };
 
     // Level match: published readings and requests (atomics), then the audio thread's state,
     // then the settings read once at construction.

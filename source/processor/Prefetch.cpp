@@ -43,60 +43,52 @@ void ZorbelProcessor::runPrefetch()
         return;
     }
 
-    scannerPool.addJob ([weak = juce::WeakReference<ZorbelProcessor> (this), generation = rollGeneration.load()]
+    // The job holds the jobs' shared state, never the processor: it may outlive the processor.
+    scannerPool->addJob ([jobs = jobState, generation = rollGeneration.load()]
     {
-        const auto shouldStop = [&weak, generation]
+        const auto shouldStop = [&jobs, generation]
         {
-            auto* self = weak.get();
-            return self == nullptr || self->rollGeneration.load() != generation || self->hostIsPlaying.load();
+            return ! jobs->isCurrent (generation) || jobs->hostIsPlaying.load();
         };
 
-        auto* self = weak.get();
-
-        if (self == nullptr || self->rollGeneration.load() != generation)
+        if (! jobs->isCurrent (generation))
             return;
 
-        auto* format = dynamic_cast<juce::VST3PluginFormat*> (self->formatManager.getFormat (0));
-
-        if (format == nullptr)
-            return;
+        // A VST3 format object keeps no state for listing folders: a private one does the same
+        // as the processor's.
+        juce::VST3PluginFormat format;
 
         const auto batch = zorbel::prefetch::batchFrom (juce::SystemStats::getEnvironmentVariable ("ZORBEL_PREFETCH_BATCH", "1"));
-        zorbel::warmEnumerationCache (*format, batch, shouldStop);
+        zorbel::warmEnumerationCache (format, batch, shouldStop);
 
         if (shouldStop())
             return;
 
-        juce::Random random ((juce::int64) juce::Time::getHighResolutionTicks() ^ (juce::int64) (juce::pointer_sized_int) self);
+        juce::Random random ((juce::int64) juce::Time::getHighResolutionTicks() ^ (juce::int64) (juce::pointer_sized_int) jobs.get());
 
         // Taken before the pick, so that a pick made from folders that change meanwhile is
         // never stored: a folder change drops a stored pick, and this one comes too late for it.
         const auto folders = zorbel::folderGeneration();
 
-        if (const auto pick = zorbel::selectFromCache (*format, random, {}, shouldStop))
+        if (const auto pick = zorbel::selectFromCache (format, random, {}, shouldStop))
         {
             // Built now so that the preset choice finds this effect's vendor presets ready.
             getProprietaryPresetEntries (*pick);
 
-            self = weak.get();
+            bool stored = false;
 
-            if (self != nullptr && self->rollGeneration.load() == generation)
             {
-                bool stored = false;
+                const juce::ScopedLock sl (jobs->prefetchLock);
 
+                if (jobs->isCurrent (generation) && zorbel::folderGeneration() == folders)
                 {
-                    const juce::ScopedLock sl (self->prefetchLock);
-
-                    if (zorbel::folderGeneration() == folders)
-                    {
-                        self->prefetchedPick = pick;
-                        stored = true;
-                    }
+                    jobs->prefetchedPick = pick;
+                    stored = true;
                 }
-
-                if (stored)
-                    zorbelLog ("prefetch: next roll is ready - " + quoted (pick->name));
             }
+
+            if (stored)
+                zorbelLog ("prefetch: next roll is ready - " + quoted (pick->name));
         }
 
         for (int pass = 0; pass < 4000; ++pass)
@@ -106,7 +98,7 @@ void ZorbelProcessor::runPrefetch()
 
             const auto start = juce::Time::getMillisecondCounterHiRes();
 
-            if (zorbel::warmEnumerationCache (*format, batch, shouldStop) == 0)
+            if (zorbel::warmEnumerationCache (format, batch, shouldStop) == 0)
             {
                 if (! shouldStop() && pass > 0)
                     zorbelLog ("cache: catalogue complete - every bundle is known");

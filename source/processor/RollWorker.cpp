@@ -34,9 +34,9 @@ Filters readFilters()
     return f;
 }
 
-juce::int64 freshSeed (juce::int64 processorAddress)
+juce::int64 freshSeed (juce::int64 address)
 {
-    return juce::Time::getHighResolutionTicks() ^ processorAddress;
+    return juce::Time::getHighResolutionTicks() ^ address;
 }
 
 void appendTraceLine (const juce::String& tracePath, const juce::String& line)
@@ -77,20 +77,22 @@ juce::StringArray narrowToFilter (const juce::StringArray& candidates, const juc
 
 void ZorbelProcessor::beginRandomScan (int generation)
 {
-    scannerPool.addJob ([weak = juce::WeakReference<ZorbelProcessor> (this), generation]
+    scannerPool->addJob ([jobs = jobState, weak = juce::WeakReference<ZorbelProcessor> (this), generation]
     {
-        rollWorker (weak, generation);
+        rollWorker (jobs, weak, generation);
     });
 }
 
-void ZorbelProcessor::rollWorker (juce::WeakReference<ZorbelProcessor> processor, int generation)
+void ZorbelProcessor::rollWorker (std::shared_ptr<zorbel::ScannerJobState> jobs,
+                                  juce::WeakReference<ZorbelProcessor> processor,
+                                  int generation)
 {
-    const CancelCheck rollShouldStop = [processor, generation]
+    const CancelCheck rollShouldStop = [jobs, generation]
     {
-        auto* p = processor.get();
-        return p == nullptr || p->rollGeneration.load() != generation;
+        return ! jobs->isCurrent (generation);
     };
 
+    // The weak reference is read on the message thread only: JUCE's is not safe across threads.
     const auto postPick = [processor, generation] (const juce::PluginDescription& pick)
     {
         juce::MessageManager::callAsync ([processor, generation, pick]
@@ -111,22 +113,13 @@ void ZorbelProcessor::rollWorker (juce::WeakReference<ZorbelProcessor> processor
         });
     };
 
-    juce::int64 processorAddress = 0;
-    {
-        auto* self = processor.get();
+    if (rollShouldStop())
+        return;
 
-        if (self == nullptr || self->rollGeneration.load() != generation)
-            return;
+    const auto seedAddress = (juce::int64) (juce::pointer_sized_int) jobs.get();
 
-        if (dynamic_cast<juce::VST3PluginFormat*> (self->formatManager.getFormat (0)) == nullptr)
-            return;
-
-        processorAddress = (juce::int64) (juce::pointer_sized_int) self;
-    }
-
-    // The processor's own format object is not used past this point: should its destructor
-    // stop waiting for this job, the run must not be left holding a pointer into it. A
-    // VST3 format object keeps no state for listing folders, so a private one does the same.
+    // A VST3 format object keeps no state for listing folders: a private one does the same
+    // as the processor's, which this job must not hold.
     juce::VST3PluginFormat format;
 
     getStandardPresetEntries();
@@ -135,7 +128,7 @@ void ZorbelProcessor::rollWorker (juce::WeakReference<ZorbelProcessor> processor
 
     if (filters.bundle.isEmpty())
     {
-        juce::Random random (freshSeed (processorAddress));
+        juce::Random random (freshSeed (seedAddress));
 
         const auto pick = zorbel::selectFromCache (format, random, filters.name, rollShouldStop);
 
@@ -162,7 +155,7 @@ void ZorbelProcessor::rollWorker (juce::WeakReference<ZorbelProcessor> processor
         return;
     }
 
-    juce::Random random (freshSeed (processorAddress));
+    juce::Random random (freshSeed (seedAddress));
     zorbel::shuffle (candidates, random);
 
     filters = readFilters();

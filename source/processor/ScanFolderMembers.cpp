@@ -58,21 +58,20 @@ void ZorbelProcessor::rescanFolders()
 
 void ZorbelProcessor::countBundlesInBackground()
 {
-    juce::WeakReference<ZorbelProcessor> weakThis (this);
-
-    scannerPool.addJob ([weakThis]
+    // The job holds the jobs' shared state, never the processor; the weak reference is read
+    // on the message thread only.
+    scannerPool->addJob ([jobs = jobState, weakThis = juce::WeakReference<ZorbelProcessor> (this)]
     {
-        auto* processor = weakThis.get();
-
-        if (processor == nullptr)
+        if (jobs->processorGone.load())
             return;
 
-        auto* vst3 = dynamic_cast<juce::VST3PluginFormat*> (processor->formatManager.getFormat (0));
+        // A VST3 format object keeps no state for listing folders: a private one does the same
+        // as the processor's.
+        juce::VST3PluginFormat format;
+        zorbel::getCandidateBundles (format);
 
-        if (vst3 == nullptr)
+        if (jobs->processorGone.load())
             return;
-
-        zorbel::getCandidateBundles (*vst3);
 
         juce::MessageManager::callAsync ([weakThis]
         {

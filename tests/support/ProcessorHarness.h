@@ -50,7 +50,7 @@ struct ZorbelProcessorTestAccess
 
     static juce::CriticalSection& callbackLock (ZorbelProcessor& p)     { return p.callbackLock; }
     static juce::CriticalSection& prefetchLock (ZorbelProcessor& p)     { return p.prefetchLock; }
-    static juce::ThreadPool& scannerPool (ZorbelProcessor& p)           { return p.scannerPool; }
+    static juce::ThreadPool& scannerPool (ZorbelProcessor& p)           { return *p.scannerPool; }
     static int dryDelaySamples (ZorbelProcessor& p)                      { return p.dryDelaySamples; }
     static int bandBufferChannels (ZorbelProcessor& p)                   { return p.wetBands.getNumChannels(); }
     static bool timerRunning (ZorbelProcessor& p)                        { return p.isTimerRunning(); }
