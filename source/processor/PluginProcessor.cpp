@@ -370,8 +370,7 @@ bool ZorbelProcessor::install (zorbel::RolledEffect rolled)
         return true;
 
     auto& effect = *rolled.instance;
-    const auto& description = rolled.description;
-    const auto& name = description.name;
+    const auto& name = rolled.description.name;
 
     // What the effect reports while it is set up here, and what it queues for the message thread
     // meanwhile (delivered before the call posted at the end), is no adjustment by the user.
@@ -397,72 +396,32 @@ bool ZorbelProcessor::install (zorbel::RolledEffect rolled)
     const auto failed = [&] (const juce::String& stage, const juce::String& thrown)
     {
         zorbelLog ("install: FAILED " + quoted (name) + zorbel::dash() + "it threw while " + stage + ": " + thrown);
-        rolls.failLoadThatThrew (description, thrown, rolled.generation);
+        rolls.failLoadThatThrew (rolled.description, thrown, rolled.generation);
         return false;
     };
 
-    // What the host has prepared Zorbel for, and how often it had prepared or released it, as
-    // the installation begins: the new effect is set up and prepared for that, and prepared
-    // again under the lock should the host have prepared or released Zorbel meanwhile.
-    bool hostPrepared = false;
-    double hostSampleRate = 44100.0;
-    int hostBlockSize = 512;
-    juce::uint32 hostPreparationsBefore = 0;
-
-    {
-        const juce::ScopedLock sl (callbackLock);
-        hostPrepared = prepared;
-        hostSampleRate = currentSampleRate;
-        hostBlockSize = currentBlockSize;
-        hostPreparationsBefore = hostPreparations;
-    }
-
+    // The new effect is set up and prepared for what the host has prepared Zorbel for as the
+    // installation begins, and prepared again under the lock should the host have prepared or
+    // released Zorbel meanwhile.
+    const auto host = currentPreparation();
     zorbel::SetUpEffect setUp;
 
     try
     {
-        setUp = zorbel::setUpEffect (effect, description, getBusesLayout().getMainInputChannelSet(), rolled.savedState,
-                                     rolled.restoring, hostSampleRate > 0.0 ? hostSampleRate : 44100.0, std::max (1, hostBlockSize));
+        setUp = zorbel::setUpEffect (effect, rolled.description, getBusesLayout().getMainInputChannelSet(), rolled.savedState,
+                                     rolled.restoring, host.sampleRate, host.blockSize);
     }
     catch (...)
     {
         return failed ("it was set up", zorbel::describeCurrentException());
     }
 
-    auto prepareFault = prepareOutsideTheLock (effect, name, hostSampleRate, hostBlockSize, hostPrepared);
-    std::unique_ptr<juce::AudioPluginInstance> previous;
-    juce::String previousName;
-    bool previousPrepared = false;
-    int latency = 0;
+    auto fault = prepareOutsideTheLock (effect, name, host);
 
-    if (! prepareFault.has_value())
-    {
-        const juce::ScopedLock il (instanceLock);
-        const juce::ScopedLock sl (callbackLock);
+    if (! fault.has_value())
+        fault = swapIn (rolled, host);
 
-        if (hostPreparations != hostPreparationsBefore)
-            prepareFault = followHostPreparation (effect, name, hostPrepared);
-
-        if (! prepareFault.has_value())
-        {
-            if (auto* current = slot.get())
-                current->removeListener (this);
-
-            previousName = slot.getDescription().name;
-            previousPrepared = prepared;
-            previous = slot.swap (std::move (rolled.instance), description, currentBlockSize);
-            slot.get()->addListener (this);
-
-            // The level match starts again for the new effect (the audio thread waits for
-            // this lock, so it meets the new effect and the re-arm together).
-            matcher.restart();
-
-            latency = slot.getLatency();
-            prepareBands();
-        }
-    }
-
-    if (prepareFault.has_value())
+    if (fault.has_value())
     {
         // What of it got prepared is released before the instance goes with the failed load.
         try
@@ -471,45 +430,92 @@ bool ZorbelProcessor::install (zorbel::RolledEffect rolled)
         }
         catch (...) {}
 
-        return failed ("it was prepared", *prepareFault);
+        return failed ("it was prepared", *fault);
+    }
+
+    announceInstalled (rolled, setUp);
+    return true;
+}
+
+ZorbelProcessor::HostPreparation ZorbelProcessor::currentPreparation() const
+{
+    const juce::ScopedLock sl (callbackLock);
+    return { prepared, currentSampleRate, currentBlockSize, hostPreparations };
+}
+
+std::optional<juce::String> ZorbelProcessor::swapIn (zorbel::RolledEffect& rolled, const HostPreparation& host)
+{
+    std::unique_ptr<juce::AudioPluginInstance> previous;
+    juce::String previousName;
+    bool previousPrepared = false;
+
+    {
+        const juce::ScopedLock il (instanceLock);
+        const juce::ScopedLock sl (callbackLock);
+
+        if (hostPreparations != host.count)
+            if (auto fault = followHostPreparation (*rolled.instance, rolled.description.name, host.prepared))
+                return fault;
+
+        if (auto* current = slot.get())
+            current->removeListener (this);
+
+        previousName = slot.getDescription().name;
+        previousPrepared = prepared;
+        previous = slot.swap (std::move (rolled.instance), rolled.description, currentBlockSize);
+        slot.get()->addListener (this);
+
+        // The level match starts again for the new effect (the audio thread waits for this lock,
+        // so it meets the new effect and the re-arm together).
+        matcher.restart();
+        prepareBands();
     }
 
     // The previous effect goes once the audio plays the new one.
     zorbel::HostedSlot::letGo (std::move (previous), previousName, previousPrepared);
+    return std::nullopt;
+}
 
+void ZorbelProcessor::announceInstalled (const zorbel::RolledEffect& rolled, const zorbel::SetUpEffect& setUp)
+{
     // The user's effect is now the installed one, unless it only stands in for it: rolled by an
     // editor on its own after the restore failed (until the user asks for a roll), or restored
     // without the project's state, which the effect refused.
     project.effectInstalled (rolled.restoring ? ! setUp.projectStateTaken : rolls.wasRolledByItself (rolled.generation));
 
+    int latency = 0;
+    {
+        const juce::ScopedLock sl (callbackLock);
+        latency = slot.getLatency();
+    }
+
     // An infinite tail (reverbs and freezes) stays infinite, so hosts never cut it short.
     tailSeconds = std::isnan (setUp.tailSeconds) ? 0.0 : std::max (setUp.tailSeconds, 0.0);
     reportLatency (latency);
 
-    rolls.showInstalled (description, rolled.restoring, setUp.presetName, setUp.presetIndex, setUp.presetCount);
+    rolls.showInstalled (rolled.description, rolled.restoring, setUp.presetName, setUp.presetIndex, setUp.presetCount);
 
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails{}.withLatencyChanged (true)
                                                                      .withNonParameterStateChanged (true));
     sendChangeMessage();
 
-    zorbelLog ("install: READY " + quoted (name) + zorbel::dash() + "preset " + quoted (setUp.presetName));
+    zorbelLog ("install: READY " + quoted (rolled.description.name) + zorbel::dash() + "preset " + quoted (setUp.presetName));
 
     rolls.prefetchAfterSettle();
-    return true;
 }
 
 std::optional<juce::String> ZorbelProcessor::prepareOutsideTheLock (juce::AudioPluginInstance& effect, const juce::String& name,
-                                                                    double sampleRate, int blockSize, bool hostPrepared)
+                                                                    const HostPreparation& host)
 {
     try
     {
         effect.setPlayHead (getPlayHead());
         effect.setNonRealtime (isNonRealtime());
 
-        if (hostPrepared)
+        if (host.prepared)
         {
             zorbelLog ("install: prepareToPlay " + quoted (name));
-            effect.prepareToPlay (sampleRate, blockSize);
+            effect.prepareToPlay (host.sampleRate, host.blockSize);
             zorbelLog ("install: prepareToPlay ok");
         }
     }

@@ -8,6 +8,7 @@
 
 #include "processor/BandRouter.h"
 #include "processor/DryFallback.h"
+#include "processor/EffectSetUp.h"
 #include "processor/HostedSlot.h"
 #include "processor/LevelMatcher.h"
 #include "processor/ProjectState.h"
@@ -132,6 +133,17 @@ private:
     //==============================================================================
     // Installation (message thread)
 
+    /** What the host has prepared Zorbel for, and how often it prepared or released it. */
+    struct HostPreparation
+    {
+        bool prepared = false;
+        double sampleRate = 44100.0;
+        int blockSize = 512;
+        juce::uint32 count = 0;
+    };
+
+    HostPreparation currentPreparation() const;
+
     /** Installs a rolled effect: set up, prepared, swapped in, shown. False when the effect
         threw while it was set up or prepared, which failed the load. */
     bool install (zorbel::RolledEffect rolled);
@@ -139,7 +151,16 @@ private:
     /** Prepares the new effect for what the host prepared Zorbel for, before callbackLock is
         taken, so that the previous effect plays on meanwhile. What it threw, if it did. */
     std::optional<juce::String> prepareOutsideTheLock (juce::AudioPluginInstance& effect, const juce::String& name,
-                                                      double sampleRate, int blockSize, bool hostPrepared);
+                                                      const HostPreparation& host);
+
+    /** Swaps the prepared effect in under both locks (following a preparation of the host's that
+        came meanwhile), then lets the previous one go outside them. What the new one threw while
+        it followed, if it did: it stays out then. */
+    std::optional<juce::String> swapIn (zorbel::RolledEffect& rolled, const HostPreparation& host);
+
+    /** The installed effect shown, its latency and tail told to the host, the next roll
+        prefetched. */
+    void announceInstalled (const zorbel::RolledEffect& rolled, const zorbel::SetUpEffect& setUp);
 
     /** Under both locks: the new effect follows a preparation or release of the host's that came
         while it was prepared. What it threw, if it did. */
