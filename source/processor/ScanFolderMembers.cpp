@@ -27,10 +27,7 @@ void ZorbelProcessor::setScanFolders (const juce::StringArray& folders, bool use
 
     zorbel::storeScanFolders (kept);
 
-    {
-        const juce::ScopedLock sl (prefetchLock);
-        prefetchedPick.reset();
-    }
+    rolls.setPrefetchedPick (std::nullopt);
 
     juce::String line;
     line << "scan: folders set - standard folders " << (useStandard ? "on" : "off") << ", "
@@ -40,43 +37,15 @@ void ZorbelProcessor::setScanFolders (const juce::StringArray& folders, bool use
         line << ": " << kept.folders.joinIntoString (" | ");
 
     zorbelLog (line);
-    countBundlesInBackground();
+    rolls.countBundlesInBackground();
 }
 
 void ZorbelProcessor::rescanFolders()
 {
     zorbel::forgetCandidateBundles();
 
-    {
-        const juce::ScopedLock sl (prefetchLock);
-        prefetchedPick.reset();
-    }
+    rolls.setPrefetchedPick (std::nullopt);
 
     zorbelLog ("scan: re-walking the folders on request");
-    countBundlesInBackground();
-}
-
-void ZorbelProcessor::countBundlesInBackground()
-{
-    // The job holds the jobs' shared state, never the processor; the weak reference is read
-    // on the message thread only.
-    scannerPool->addJob ([jobs = jobState, weakThis = juce::WeakReference<ZorbelProcessor> (this)]
-    {
-        if (jobs->processorGone.load())
-            return;
-
-        // A VST3 format object keeps no state for listing folders: a private one does the same
-        // as the processor's.
-        juce::VST3PluginFormat format;
-        zorbel::getCandidateBundles (format);
-
-        if (jobs->processorGone.load())
-            return;
-
-        juce::MessageManager::callAsync ([weakThis]
-        {
-            if (auto* p = weakThis.get())
-                p->sendChangeMessage();
-        });
-    });
+    rolls.countBundlesInBackground();
 }

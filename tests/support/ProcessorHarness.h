@@ -8,64 +8,65 @@
 #include <memory>
 #include <utility>
 
-/** Reaches into the processor where a test must set up or observe what no public call shows. */
+/** Reaches the processor's parts where a test must set up or observe what no public call
+    shows. */
 struct ZorbelProcessorTestAccess
 {
-    static void setPrefetchedPick (ZorbelProcessor& p, const juce::PluginDescription& d)
+    static zorbel::RollController& rolls (ZorbelProcessor& p)      { return p.rolls; }
+    static zorbel::BandRouter& bands (ZorbelProcessor& p)          { return p.bands; }
+    static zorbel::LevelMatcher& matcher (ZorbelProcessor& p)      { return p.matcher; }
+    static zorbel::ProjectState& project (ZorbelProcessor& p)      { return p.project; }
+    static juce::CriticalSection& callbackLock (ZorbelProcessor& p) { return p.callbackLock; }
+
+    static void setPrefetchedPick (ZorbelProcessor& p, const juce::PluginDescription& d)   { p.rolls.setPrefetchedPick (d); }
+    static std::optional<juce::PluginDescription> prefetchedPick (ZorbelProcessor& p)     { return p.rolls.getPrefetchedPick(); }
+    static bool hasPrefetchedPick (ZorbelProcessor& p)                                     { return prefetchedPick (p).has_value(); }
+    static bool hasPendingRestore (ZorbelProcessor& p)                                     { return p.project.hasPendingRestore(); }
+    static juce::CriticalSection& prefetchLock (ZorbelProcessor& p)                        { return p.rolls.getPrefetchLock(); }
+    static juce::ThreadPool& scannerPool (ZorbelProcessor& p)                              { return p.rolls.getPool(); }
+    static bool timerRunning (ZorbelProcessor& p)                                          { return p.matcher.isSettling(); }
+
+    static int dryDelaySamples (ZorbelProcessor& p)
     {
-        const juce::ScopedLock sl (p.prefetchLock);
-        p.prefetchedPick = d;
+        const juce::ScopedLock sl (p.callbackLock);
+        return p.bands.getDryDelay();
     }
 
-    static std::optional<juce::PluginDescription> prefetchedPick (ZorbelProcessor& p)
+    static int bandBufferChannels (ZorbelProcessor& p)
     {
-        const juce::ScopedLock sl (p.prefetchLock);
-        return p.prefetchedPick;
-    }
-
-    static bool hasPrefetchedPick (ZorbelProcessor& p)
-    {
-        const juce::ScopedLock sl (p.prefetchLock);
-        return p.prefetchedPick.has_value();
-    }
-
-    static bool hasPendingRestore (ZorbelProcessor& p)
-    {
-        const juce::ScopedLock sl (p.pendingRestoreLock);
-        return p.pendingRestore.has_value();
+        const juce::ScopedLock sl (p.callbackLock);
+        return p.bands.getBufferChannels();
     }
 
     static juce::PluginDescription hostedDescription (ZorbelProcessor& p)
     {
         const juce::ScopedLock sl (p.callbackLock);
-        return p.hostedDescription;
+        return p.slot.getDescription();
     }
 
     /** Replaces the display state without a change message: what an editor then reads. */
     static void setDisplay (ZorbelProcessor& p, const ZorbelProcessor::DisplayState& state)
     {
-        const juce::ScopedLock sl (p.displayLock);
-        p.display = state;
+        p.rolls.replaceStatus (state);
     }
-
-    static juce::CriticalSection& callbackLock (ZorbelProcessor& p)     { return p.callbackLock; }
-    static juce::CriticalSection& prefetchLock (ZorbelProcessor& p)     { return p.prefetchLock; }
-    static juce::ThreadPool& scannerPool (ZorbelProcessor& p)           { return *p.scannerPool; }
-    static int dryDelaySamples (ZorbelProcessor& p)                      { return p.dryDelaySamples; }
-    static int bandBufferChannels (ZorbelProcessor& p)                   { return p.wetBands.getNumChannels(); }
-    static bool timerRunning (ZorbelProcessor& p)                        { return p.isTimerRunning(); }
 
     /** Hosts an instance of the test's own, as an install would leave it for the editors (the
         audio path is not prepared for it). */
     static void setHostedPlugin (ZorbelProcessor& p, std::unique_ptr<juce::AudioPluginInstance> instance)
     {
-        const juce::ScopedLock sl (p.callbackLock);
-        zorbel::deleteAfterEmbeddings (std::exchange (p.hostedPlugin, std::move (instance)));
+        std::unique_ptr<juce::AudioPluginInstance> previous;
+        {
+            const juce::ScopedLock il (p.instanceLock);
+            const juce::ScopedLock sl (p.callbackLock);
+            previous = p.slot.swap (std::move (instance), {}, p.currentBlockSize);
+        }
+
+        zorbel::HostedSlot::letGo (std::move (previous), {}, false);
     }
 
     static void beginLoad (ZorbelProcessor& p, const juce::PluginDescription& d)
     {
-        p.beginPluginLoad (d, {}, false, p.rollGeneration.load());
+        p.rolls.beginPluginLoad (d, {}, false, p.rolls.getGeneration());
     }
 };
 
