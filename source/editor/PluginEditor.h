@@ -148,7 +148,8 @@ private:
 
     /** What is kept between paints so that an animation tick redraws little more than the cube:
         shaped lines of text, and the painters' layers at the pixel density of the surface painted
-        on (the display's scale, read at every paint). */
+        on (the display's scale, read at every paint): the rack between the ink bands, the plate,
+        the glow behind the cube at full strength and the cube's shadow at rest. */
     zorbel::paint::TextLines textLines;
     zorbel::scene::RackBackdrop rack;
     zorbel::scene::Faceplate faceplate;
