@@ -1,67 +1,34 @@
-// The caption block under the cube and the confetti burst of a reveal.
-#include "editor/PluginEditor.h"
+#include "editor/Captions.h"
 
-#include "editor/PaintHelpers.h"
 #include "editor/Palette.h"
 
-using namespace zorbel::palette;
+namespace zorbel::scene
+{
+using namespace palette;
 
 namespace
 {
 const juce::String ellipsisText (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
-constexpr int confettiPieces = 54;
-} // namespace
 
-void ZorbelEditor::paintCaptionBlock (juce::Graphics& g)
+/** "YOU GOT", the effect's name and its preset in a pill, centred as one piece; it fades in and
+    pops as the reveal begins. */
+void paintResultLine (juce::Graphics& g, const CaptionBlock& block, const SceneText& text)
 {
-    const auto centreX = designCanvasSize().x / 2.0f;
-    const auto top = captionTop();
+    const auto centreX = block.centreX, top = block.top;
+    const auto name = block.pluginName.isNotEmpty() ? block.pluginName : juce::String ("Nothing");
+    const auto preset = block.presetName.isNotEmpty() ? block.presetName : juce::String ("Default");
+    const auto labelFont = text.bodyFont (9.5f, 500, 0.34f), nameFont = text.displayFont (19.0f, 0.0f),
+               presetFont = text.bodyFont (11.5f, 500, 0.04f);
+    const auto wl = text.width (labelFont, "YOU GOT"), wn = text.width (nameFont, name), wp = text.width (presetFont, preset);
 
-    const auto title = mode == PresentationMode::revealing || mode == PresentationMode::shown ? juce::String ("ROLL AGAIN")
-                       : mode == PresentationMode::loading ? "ROLLING" + ellipsisText
-                                                           : juce::String ("SURPRISE ME");
-    const auto titleFont = displayFont (17.0f, 0.2f);
-    g.setColour (amber);
-    drawInLineBox (g, title, titleFont, centreX - textWidth (titleFont, title) / 2.0f, top, 17.0f);
-
-    const auto centredLine = [&] (const juce::String& text, const juce::Font& font, juce::Colour colour)
-    {
-        g.setColour (colour);
-        drawInLineBox (g, text, font, centreX - textWidth (font, text) / 2.0f, top + 28.0f, 12.5f);
-    };
-
-    switch (mode)
-    {
-        case PresentationMode::idle:
-        case PresentationMode::revealing:
-            centredLine ("Tap the box to roll", bodyFont (12.5f, 400, 0.0f), hintGrey);
-            return;
-        case PresentationMode::loading:
-            centredLine ("Shaking up the plugin drawer" + ellipsisText, bodyFont (12.5f, 400, 0.0f), hintGrey);
-            return;
-        case PresentationMode::error:
-            centredLine (errorText, bodyFont (12.5f, 500, 0.0f), accentColours[0]);
-            return;
-        case PresentationMode::shown:
-            break;
-    }
-
-    // The result line: "YOU GOT", the effect's name and its preset in a pill, centred as one piece.
-    const auto s = processorRef.getDisplayState();
-    const auto name = s.pluginName.isNotEmpty() ? s.pluginName : juce::String ("Nothing");
-    const auto preset = s.presetName.isNotEmpty() ? s.presetName : juce::String ("Default");
-    const auto labelFont = bodyFont (9.5f, 500, 0.34f), nameFont = displayFont (19.0f, 0.0f),
-               presetFont = bodyFont (11.5f, 500, 0.04f);
-    const auto wl = textWidth (labelFont, "YOU GOT"), wn = textWidth (nameFont, name), wp = textWidth (presetFont, preset);
-
-    const auto t = secondsSinceReveal();
+    const auto t = block.secondsSinceReveal;
     const auto fade = juce::jlimit (0.0f, 1.0f, t / 0.2f);
-    const auto accent = pluginAccent().withMultipliedAlpha (fade);
+    const auto accent = block.accent.withMultipliedAlpha (fade);
 
     juce::Graphics::ScopedSaveState state (g);
     if (t < 0.42f)
     {
-        const auto pop = zorbel::scene::popScale (t);
+        const auto pop = popScale (t);
         g.addTransform (juce::AffineTransform::scale (pop, pop, centreX, top + 37.0f));
     }
 
@@ -69,71 +36,70 @@ void ZorbelEditor::paintCaptionBlock (juce::Graphics& g)
     const auto x0 = centreX - total / 2.0f;
 
     g.setColour (hintGrey.withMultipliedAlpha (fade));
-    drawInLineBox (g, "YOU GOT", labelFont, x0, top + 32.5f, 9.5f);
+    text.drawInLineBox (g, "YOU GOT", labelFont, x0, top + 32.5f, 9.5f);
     g.setColour (cream.withMultipliedAlpha (fade));
-    drawInLineBox (g, name, nameFont, x0 + wl + 12.0f, top + 27.5f, 19.0f);
+    text.drawInLineBox (g, name, nameFont, x0 + wl + 12.0f, top + 27.5f, 19.0f);
 
     const auto pillX = x0 + wl + 12.0f + wn + 12.0f;
     g.setColour (accent);
     g.drawRoundedRectangle (pillX + 0.75f, top + 27.75f, std::max (wp + 24.5f, 0.0f), 19.0f, 10.25f, 1.5f);
-    drawInLineBox (g, preset, presetFont, pillX + 13.0f, top + 31.5f, 11.5f);
+    text.drawInLineBox (g, preset, presetFont, pillX + 13.0f, top + 31.5f, 11.5f);
 }
+} // namespace
 
-void ZorbelEditor::paintConfetti (juce::Graphics& g)
+void paintCaptionBlock (juce::Graphics& g, const CaptionBlock& block, const SceneText& text)
 {
-    if (confetti.empty())
-        return;
+    const auto centreX = block.centreX, top = block.top;
+    const auto mode = block.mode;
 
-    const auto origin = zorbel::scene::confettiOrigin (layoutState());
-    const auto t = secondsSinceReveal();
+    const auto title = mode == PresentationMode::revealing || mode == PresentationMode::shown ? juce::String ("ROLL AGAIN")
+                       : mode == PresentationMode::loading ? "ROLLING" + ellipsisText
+                                                           : juce::String ("SURPRISE ME");
+    const auto titleFont = text.displayFont (17.0f, 0.2f);
+    g.setColour (amber);
+    text.drawInLineBox (g, title, titleFont, centreX - text.width (titleFont, title) / 2.0f, top, 17.0f);
 
-    for (const auto& piece : confetti)
+    const auto centredLine = [&] (const juce::String& line, const juce::Font& font, juce::Colour colour)
     {
-        const auto pose = zorbel::scene::confettoPose (piece, origin, t);
-        if (! pose)
-            continue;
+        g.setColour (colour);
+        text.drawInLineBox (g, line, font, centreX - text.width (font, line) / 2.0f, top + 28.0f, 12.5f);
+    };
 
-        // Clipped to the whole units that hold it while the clip is still a plain rectangle, the
-        // piece is filled over its own few pixels rather than over the whole repainted area; an
-        // animation tick repaints those units where it was and where it goes.
-        juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (pose->bounds.toNearestInt());
-
-        const auto e = pose->eased;
-        g.addTransform (juce::AffineTransform::rotation (e * piece.spin, pose->pivot.x, pose->pivot.y)
-                            .scaled (1.0f - 0.5f * e, 1.0f - 0.5f * e, pose->pivot.x, pose->pivot.y));
-        g.setColour (piece.colour.withAlpha (1.0f - e));
-
-        if (piece.circle)
-            g.fillEllipse (pose->shape);
-        else
-            g.fillRoundedRectangle (pose->shape, 2.0f);
+    switch (mode)
+    {
+        case PresentationMode::idle:
+        case PresentationMode::revealing:
+            centredLine ("Tap the box to roll", text.bodyFont (12.5f, 400, 0.0f), hintGrey);
+            return;
+        case PresentationMode::loading:
+            centredLine ("Shaking up the plugin drawer" + ellipsisText, text.bodyFont (12.5f, 400, 0.0f), hintGrey);
+            return;
+        case PresentationMode::error:
+            centredLine (block.errorText, text.bodyFont (12.5f, 500, 0.0f), accentColours[0]);
+            return;
+        case PresentationMode::shown:
+            paintResultLine (g, block, text);
+            return;
     }
 }
 
-void ZorbelEditor::spawnConfetti()
+void paintSlotWords (juce::Graphics& g, juce::Rectangle<float> slot, const juce::String& words, const SceneText& text)
 {
-    // A generator seeded by the framework: every burst differs.
-    juce::Random random;
-    spawnConfetti (random);
-}
+    // Below the faceplate, where the effect's editor would be.
+    const auto area = juce::Rectangle<float> (slot.getX(), hostedTop, slot.getWidth(), slot.getBottom() - hostedTop).reduced (24.0f, 12.0f);
+    g.setColour (ink.withAlpha (0.88f));
+    g.fillRoundedRectangle (area, 10.0f);
 
-void ZorbelEditor::spawnConfetti (juce::Random& random)
-{
-    confetti.clear();
-    confetti.reserve ((size_t) confettiPieces);
+    const auto title = words.upToFirstOccurrenceOf ("\n", false, false);
+    const auto reason = words.fromFirstOccurrenceOf ("\n", false, false);
+    auto lines = area.reduced (18.0f, 14.0f);
 
-    for (int i = 0; i < confettiPieces; ++i)
-    {
-        Confetto piece;
-        piece.angle = juce::MathConstants<float>::twoPi * random.nextFloat();
-        piece.distance = 60.0f + 210.0f * random.nextFloat();
-        piece.size = 6.0f + 10.0f * random.nextFloat();
-        piece.spin = (720.0f * random.nextFloat() - 360.0f) * 0.017453292f;
-        piece.life = 1.0f + 0.7f * random.nextFloat();
-        piece.delay = 0.06f * random.nextFloat();
-        piece.circle = random.nextFloat() < 0.42f;
-        piece.colour = confettiColours[(size_t) i % confettiColours.size()];
-        confetti.push_back (piece);
-    }
+    g.setColour (accentColours[0]);
+    g.setFont (text.bodyFont (13.0f, 500, 0.0f));
+    g.drawFittedText (title, lines.removeFromTop (24.0f).toNearestInt(), juce::Justification::centred, 1);
+
+    g.setColour (cream);
+    g.setFont (text.bodyFont (12.0f, 400, 0.0f));
+    g.drawFittedText (reason, lines.toNearestInt(), juce::Justification::centredTop, 4);
 }
+} // namespace zorbel::scene

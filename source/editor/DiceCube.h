@@ -1,5 +1,7 @@
 // The dice cube's model: a 128-unit cube spun about its vertical axis, seen from 20 degrees
 // above through a perspective of focal length 760; and the shake of the loading presentation.
+// Plain functions of their arguments, holding no state: the window calls them on the message
+// thread, tests from theirs.
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
@@ -23,6 +25,9 @@ enum Face
 
 /** The side of a face's square in face space. */
 inline constexpr float faceSize = 128.0f;
+
+/** The radius of the rounded corners of a face's square, in face space. */
+inline constexpr float faceCorner = 14.0f;
 
 struct Point3
 {

@@ -1,7 +1,7 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/Confetti.h"
 #include "editor/Palette.h"
-#include "editor/ZorbelAssets.h"
 #include "processor/EmbeddedWindows.h"
 #include "processor/HostedEditors.h"
 
@@ -15,17 +15,6 @@ constexpr double confettiMs = 2200.0;
 bool isRollingOrLoading (ZorbelProcessor::Phase phase)
 {
     return phase == ZorbelProcessor::Rolling || phase == ZorbelProcessor::Loading;
-}
-
-/** A font of height h on a face, its letters spread by tracking times the height. */
-juce::Font trackedFont (juce::Typeface::Ptr face, float h, float tracking)
-{
-    juce::Font font (juce::FontOptions (face).withHeight (h));
-
-    if (! juce::exactlyEqual (tracking, 0.0f))
-        font.setExtraKerningFactor (h * tracking / std::max (font.getHeight(), 1.0f));
-
-    return font;
 }
 
 } // namespace
@@ -48,17 +37,6 @@ ZorbelEditor::ZorbelEditor (ZorbelProcessor& p, Clock clockToUse)
     : juce::AudioProcessorEditor (p), processorRef (p), clock (std::move (clockToUse))
 {
     setOpaque (true);
-
-    displayTypeface = juce::Typeface::createSystemTypefaceFor (ZorbelAssets::BricolageGrotesqueExtraBold_ttf,
-                                                               (size_t) ZorbelAssets::BricolageGrotesqueExtraBold_ttfSize);
-    regularTypeface = juce::Typeface::createSystemTypefaceFor (ZorbelAssets::SpaceGroteskRegular_ttf,
-                                                               (size_t) ZorbelAssets::SpaceGroteskRegular_ttfSize);
-    mediumTypeface = juce::Typeface::createSystemTypefaceFor (ZorbelAssets::SpaceGroteskMedium_ttf,
-                                                              (size_t) ZorbelAssets::SpaceGroteskMedium_ttfSize);
-    boldTypeface = juce::Typeface::createSystemTypefaceFor (ZorbelAssets::SpaceGroteskBold_ttf,
-                                                            (size_t) ZorbelAssets::SpaceGroteskBold_ttfSize);
-
-    rackImage = juce::ImageFileFormat::loadFrom (ZorbelAssets::rack_jpg, (size_t) ZorbelAssets::rack_jpgSize);
 
     rollButton.onClick = [this] { processorRef.requestRandomize(); };
 
@@ -452,20 +430,126 @@ void ZorbelEditor::updateSceneZoom()
     sceneZoom = zorbel::scene::fitZoom (layoutState(), area);
 }
 
-juce::Font ZorbelEditor::displayFont (float size, float tracking) const
-{
-    return trackedFont (displayTypeface, legibleSize (size), tracking);
-}
-
-juce::Font ZorbelEditor::bodyFont (float size, int weight, float tracking) const
-{
-    const auto& face = weight >= 700 ? boldTypeface : weight >= 500 ? mediumTypeface : regularTypeface;
-    return trackedFont (face, legibleSize (size), tracking);
-}
-
 juce::Colour ZorbelEditor::pluginAccent() const
 {
     const auto s = processorRef.getDisplayState();
-    const auto index = zorbel::scene::accentIndex (s.pluginName, s.manufacturer);
-    return index < 0 ? zorbel::palette::amber : zorbel::palette::accentColours[(size_t) index];
+    return zorbel::scene::accentColour (s.pluginName, s.manufacturer);
+}
+
+//==============================================================================
+void ZorbelEditor::paint (juce::Graphics& g)
+{
+    const auto surfaceScale = zorbel::paint::LayerCache::surfaceScale (g);
+    const auto toScreen = designToScreen();
+
+    if (mode != PresentationMode::loading)
+        rack.updateLayer (designCanvasSize(), toScreen, surfaceScale);
+    cube.updateGlow (zorbel::scene::cubeGlow (layoutState()), toScreen, surfaceScale);
+
+    // What the cube's faces will cover is painted by them alone.
+    const auto frame = cubeFrame (toScreen, surfaceScale);
+    const auto hidden = zorbel::cube::cubeCover (frame.placement, frame.spin, frame.pixelsPerUnit());
+    const auto excludeHidden = [&]
+    {
+        for (const auto& area : hidden)
+            g.excludeClipRegion (area);
+    };
+
+    {
+        // The rack's rows are drawn over every pixel of theirs, and so is the loading glow with
+        // the ink under it: the ink goes only around them.
+        juce::Graphics::ScopedSaveState around (g);
+        g.excludeClipRegion (mode != PresentationMode::loading ? rack.layer().coveredArea() : cube.glowLayer().coveredArea());
+        g.addTransform (toScreen);
+        excludeHidden();
+        g.fillAll (zorbel::palette::ink);
+    }
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.addTransform (toScreen);
+    const auto text = sceneText();
+    const auto display = processorRef.getDisplayState();
+
+    if (mode != PresentationMode::loading)
+    {
+        juce::Graphics::ScopedSaveState behind (g);
+        excludeHidden();
+        rack.layer().draw (g, toScreen);
+
+        if (mode == PresentationMode::revealing || mode == PresentationMode::shown)
+        {
+            const auto pop = mode == PresentationMode::revealing ? zorbel::scene::popScale (secondsSinceReveal()) : 1.0f;
+            faceplate.paint (g, faceplateBounds(), pop, faceplateReadout (display), text, toScreen, surfaceScale);
+        }
+
+        if (mode == PresentationMode::shown && hostedEditor == nullptr && slotWords.isNotEmpty())
+            zorbel::scene::paintSlotWords (g, slotBounds(), slotWords, text);
+    }
+
+    cube.paint (g, frame, hidden, text);
+    zorbel::scene::paintCaptionBlock (g, captionBlock (display), text);
+
+    if (! confetti.empty())
+        zorbel::scene::paintConfetti (g, confetti, zorbel::scene::confettiOrigin (layoutState()), secondsSinceReveal());
+}
+
+void ZorbelEditor::rebuildRackImage()
+{
+    if (mode != PresentationMode::loading)
+        rack.rebuild (designCanvasSize(), sceneZoom);
+}
+
+zorbel::scene::SceneText ZorbelEditor::sceneText()
+{
+    return { typefaces, sceneZoom, textLines };
+}
+
+zorbel::cube::CubePlacement ZorbelEditor::cubePlacement() const
+{
+    const auto pressed = rollButton.isEnabled() && rollButton.isDown();
+    return zorbel::cube::placeCube (cubeCentre(), cubeScale(), mode == PresentationMode::loading, bobPhase, shakePhase, pressed);
+}
+
+zorbel::cube::CubeFrame ZorbelEditor::cubeFrame (const juce::AffineTransform& toScreen, float surfaceScale) const
+{
+    zorbel::cube::CubeFrame frame;
+    frame.placement = cubePlacement();
+    frame.spin = spinAngle;
+    frame.glowPhase = glowPhase;
+    frame.loading = mode == PresentationMode::loading;
+    frame.toScreen = toScreen;
+    frame.surfaceScale = surfaceScale;
+    frame.zoom = sceneZoom;
+    return frame;
+}
+
+zorbel::scene::CaptionBlock ZorbelEditor::captionBlock (const ZorbelProcessor::DisplayState& s) const
+{
+    zorbel::scene::CaptionBlock block;
+    block.mode = mode;
+    block.centreX = designCanvasSize().x / 2.0f;
+    block.top = captionTop();
+    block.errorText = errorText;
+    block.pluginName = s.pluginName;
+    block.presetName = s.presetName;
+    block.accent = zorbel::scene::accentColour (s.pluginName, s.manufacturer);
+    block.secondsSinceReveal = secondsSinceReveal();
+    return block;
+}
+
+zorbel::scene::FaceplateReadout ZorbelEditor::faceplateReadout (const ZorbelProcessor::DisplayState& s)
+{
+    return { s.pluginName, s.manufacturer, s.presetName, s.detail, zorbel::scene::accentColour (s.pluginName, s.manufacturer) };
+}
+
+void ZorbelEditor::spawnConfetti()
+{
+    // A generator seeded by the framework: every burst differs.
+    juce::Random random;
+    spawnConfetti (random);
+}
+
+void ZorbelEditor::spawnConfetti (juce::Random& random)
+{
+    confetti = zorbel::scene::confettiBurst (random);
 }

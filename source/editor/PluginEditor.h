@@ -1,9 +1,12 @@
 #pragma once
 
-#include "editor/FaceShading.h"
-#include "editor/LayerCache.h"
+#include "editor/Captions.h"
+#include "editor/CubePainter.h"
+#include "editor/Faceplate.h"
 #include "editor/PaintHelpers.h"
+#include "editor/RackBackdrop.h"
 #include "editor/SceneLayout.h"
+#include "editor/SceneText.h"
 #include "processor/HostedEditors.h"
 #include "processor/PluginProcessor.h"
 
@@ -20,7 +23,8 @@ using zorbel::scene::PresentationMode;
 /** The painted native window: a rack backdrop, a dice cube the user taps to roll, captions, a
     faceplate with the effect's name and preset, the hosted effect's own editor in its slot, and
     confetti when a newly rolled effect is revealed. The scene is laid out in design units
-    (SceneLayout.h) and drawn through one transform per paint. */
+    (SceneLayout.h) and drawn through one transform per paint; the painters draw what this window
+    hands them of its state. Made, called and deleted on the message thread. */
 class ZorbelEditor : public juce::AudioProcessorEditor,
                      private juce::ChangeListener,
                      private juce::Timer
@@ -93,51 +97,27 @@ private:
     juce::Point<float> cubeCentre() const;
     juce::Rectangle<int> cubeHitBounds() const;
     float legibleSize (float size) const;
-    juce::Font displayFont (float size, float tracking) const;
-    juce::Font bodyFont (float size, int weight, float tracking) const;
     juce::Colour pluginAccent() const;
 
     //==============================================================================
-    // Painting
-    void updateRackLayer();
-    void drawRack (juce::Graphics&);
+    // Painting: the painters draw what these hand them of this window's state.
+    /** Scales the rack photograph for the layout; not while loading, when the rack is hidden. */
     void rebuildRackImage();
-    void paintFaceplate (juce::Graphics&, float pop);
-    /** The faceplate at rest, with its shadows and readout. */
-    void drawFaceplate (juce::Graphics&);
-    void paintFaceplateReadout (juce::Graphics&, juce::Rectangle<float> area, juce::Colour accent);
-    /** Where the die is drawn in a frame: at rest and with its bob or shake, its scale, its size
-        with the press, and its tilt. */
-    struct CubePlacement
-    {
-        juce::Point<float> rest, centre;
-        float scale = 1.0f, size = 1.0f, tilt = 0.0f;
-    };
-    CubePlacement cubePlacement() const;
-    /** Design-unit rectangles that the die's faces hide completely in a frame. */
-    std::vector<juce::Rectangle<int>> cubeCover (const CubePlacement&) const;
-    /** Keeps a soft blob in a layer, painted again only when the layout changes. */
-    void updateBlob (zorbel::paint::LayerCache&, juce::Point<float> centre, float radiusX, float radiusY, juce::Colour);
-    void updateGlowLayer();
-    /** The die with its glow and shadow; neither is drawn where `hidden` lies under the die. */
-    void paintMysteryBox (juce::Graphics&, const CubePlacement&, const std::vector<juce::Rectangle<int>>& hidden);
-    void paintCube (juce::Graphics&, juce::Point<float> centre, float size, float spin, float tilt);
-    void paintCaptionBlock (juce::Graphics&);
-    /** The words in the slot where an effect's editor failed. */
-    void paintSlotWords (juce::Graphics&);
-    void paintConfetti (juce::Graphics&);
+    zorbel::scene::SceneText sceneText();
+    zorbel::cube::CubePlacement cubePlacement() const;
+    zorbel::cube::CubeFrame cubeFrame (const juce::AffineTransform& toScreen, float surfaceScale) const;
+    zorbel::scene::CaptionBlock captionBlock (const ZorbelProcessor::DisplayState&) const;
+    static zorbel::scene::FaceplateReadout faceplateReadout (const ZorbelProcessor::DisplayState&);
     void spawnConfetti();
     void spawnConfetti (juce::Random&);
     /** The reveal's clock as the frame of the latest animation tick shows it: a paint draws
         the frame that tick worked out its repaint for, however late it comes. */
     float secondsSinceReveal() const;
-    /** Text through the shaped lines this window keeps. */
-    float textWidth (const juce::Font&, const juce::String&);
-    void drawInLineBox (juce::Graphics&, const juce::String& text, const juce::Font&, float x, float top, float h);
 
     //==============================================================================
+    // Every member is used on the message thread only: nothing guards them.
     ZorbelProcessor& processorRef;
-    juce::Typeface::Ptr displayTypeface, regularTypeface, mediumTypeface, boldTypeface;
+    zorbel::scene::Typefaces typefaces = zorbel::scene::Typefaces::builtIn();
     RollButton rollButton;
     std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
     /** Every call of ours into the hosted editor goes through it; set while an editor is made
@@ -151,8 +131,6 @@ private:
     bool canvasFrozen = false;
     juce::Point<float> frozenCanvasSize;
     float frozenZoom = 1.0f;
-    juce::Image rackImage;
-    juce::Image rackCache;
     PresentationMode mode = PresentationMode::idle;
     juce::String errorText;
     juce::uint64 shownSerial = 0;
@@ -168,26 +146,14 @@ private:
     std::vector<Confetto> confetti;
     Clock clock;
 
-    /** The faceplate's two drop shadows and the readout badge's, blurred again only when their
-        shapes move. */
-    zorbel::paint::PathShadow plateOuterShadow, plateInnerShadow, badgeShadow;
-
     /** What is kept between paints so that an animation tick redraws little more than the cube:
-        shaped lines of text, and layers at the pixel density of the surface painted on (the
-        display's scale, read at every paint): the rack between the ink bands, the glow behind
-        the cube at full strength and the cube's shadow at rest. A layer is painted again only when what it depends on (layout,
-        zoom, the surface's scale, the rack cache) changes. */
+        shaped lines of text, and the painters' layers at the pixel density of the surface painted
+        on (the display's scale, read at every paint): the rack between the ink bands, the plate,
+        the glow behind the cube at full strength and the cube's shadow at rest. */
     zorbel::paint::TextLines textLines;
-    float surfaceScale = 1.0f;
-    /** From the coordinates the painters draw in to the surface's pixels, but for a whole-pixel
-        offset: the scene's transform at the surface's scale, and the cube's tilt before it while
-        the cube is drawn. */
-    juce::AffineTransform drawingToSurface;
-    zorbel::paint::LayerCache rackLayer, glowLayer, shadowLayer, faceplateLayer;
-    /** The readout the faceplate's layer was painted with. */
-    juce::String faceplateReadout;
-    /** Works out the cube faces' gradients for the pixels they cover. */
-    zorbel::cube::ShadingRaster shadingRaster;
+    zorbel::scene::RackBackdrop rack;
+    zorbel::scene::Faceplate faceplate;
+    zorbel::cube::CubePainter cube;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorbelEditor)
 };

@@ -1,5 +1,7 @@
 #include "editor/SceneLayout.h"
 
+#include "editor/Palette.h"
+
 namespace zorbel::scene
 {
 float divisorZoom (float zoom)
@@ -246,6 +248,12 @@ int accentIndex (const juce::String& pluginName, const juce::String& manufacture
     const auto h = (pluginName + manufacturer).hashCode();
     const auto magnitude = h < 0 ? (juce::uint32) (-(juce::int64) h) : (juce::uint32) h;
     return (int) (magnitude % 7u);
+}
+
+juce::Colour accentColour (const juce::String& pluginName, const juce::String& manufacturer)
+{
+    const auto index = accentIndex (pluginName, manufacturer);
+    return index < 0 ? palette::amber : palette::accentColours[(size_t) index];
 }
 
 float popScale (float secondsSinceReveal)

@@ -137,6 +137,9 @@ float legibleSize (float size, float zoom);
 /** The index into the seven accent colours for an effect; -1 when it has no name. */
 int accentIndex (const juce::String& pluginName, const juce::String& manufacturer);
 
+/** The effect's accent colour: one of the seven, or amber for an effect without a name. */
+juce::Colour accentColour (const juce::String& pluginName, const juce::String& manufacturer);
+
 /** The faceplate's and the result line's pop: an overshooting ease-out from 0.6 to 1 over 0.42 s. */
 float popScale (float secondsSinceReveal);
 

@@ -54,30 +54,25 @@ struct ZorbelEditorTestAccess
     static float captionTop (const ZorbelEditor& e)                   { return e.captionTop(); }
     static juce::Colour pluginAccent (const ZorbelEditor& e)          { return e.pluginAccent(); }
     static float legibleSize (const ZorbelEditor& e, float size)      { return e.legibleSize (size); }
-    static juce::Font bodyFont (const ZorbelEditor& e, float size, int weight) { return e.bodyFont (size, weight, 0.0f); }
+    static juce::Font bodyFont (const ZorbelEditor& e, float size, int weight)
+    {
+        zorbel::paint::TextLines lines;
+        return zorbel::scene::SceneText (e.typefaces, e.sceneZoom, lines).bodyFont (size, weight, 0.0f);
+    }
     static juce::Typeface::Ptr typeface (const ZorbelEditor& e, int which)
     {
-        const juce::Typeface::Ptr faces[] = { e.displayTypeface, e.regularTypeface, e.mediumTypeface, e.boldTypeface };
+        const juce::Typeface::Ptr faces[] = { e.typefaces.display, e.typefaces.regular, e.typefaces.medium, e.typefaces.bold };
         return faces[which];
     }
 
-    static const juce::Image& rackCache (const ZorbelEditor& e)       { return e.rackCache; }
+    static const juce::Image& rackCache (const ZorbelEditor& e)       { return e.rack.scaledPhotograph(); }
     static void rebuildRackImage (ZorbelEditor& e)                    { e.rebuildRackImage(); }
     static void resized (ZorbelEditor& e)                             { e.resized(); }
 
-    static void dropRackCache (ZorbelEditor& e)
-    {
-        e.rackCache = {};
-        e.rackLayer.reset();
-    }
+    static void dropRackCache (ZorbelEditor& e)                       { e.rack.forget(); }
 
     /** As if the photograph had failed to decode. */
-    static void dropRackImage (ZorbelEditor& e)
-    {
-        e.rackImage = {};
-        e.rackCache = {};
-        e.rackLayer.reset();
-    }
+    static void dropRackImage (ZorbelEditor& e)                       { e.rack = zorbel::scene::RackBackdrop (juce::Image()); }
 
     /** Sets the zoom (and, while frozen, the frozen zoom), sizes the window to its canvas and
         lays it out again, as a fitting to some display would. */
