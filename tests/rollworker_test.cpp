@@ -168,11 +168,7 @@ TEST_F (RollWorkerTest, CacheRollPicksWithoutEnumerating)
         zorbel::loadEnumerationCacheIfNeeded();
         for (const auto& bundle : bundles)
         {
-            juce::Array<juce::PluginDescription> types;
-            for (const auto& d : describeBundle (bundle))
-                types.add (d);
-            zorbel::enumerationCache()[bundle.getFullPathName().toStdString()]
-                = CachedBundle { zorbel::bundleModificationTime (bundle.getFullPathName()), types };
+            cacheBundleTypes (bundle);
         }
     }
 
@@ -214,11 +210,7 @@ TEST_F (RollWorkerTest, FiltersDecideBetweenCacheRollAndLiveScan)
         zorbel::loadEnumerationCacheIfNeeded();
         for (const auto& bundle : bundles)
         {
-            juce::Array<juce::PluginDescription> types;
-            for (const auto& d : describeBundle (bundle))
-                types.add (d);
-            zorbel::enumerationCache()[bundle.getFullPathName().toStdString()]
-                = CachedBundle { zorbel::bundleModificationTime (bundle.getFullPathName()), types };
+            cacheBundleTypes (bundle);
         }
     }
 
@@ -421,11 +413,7 @@ TEST_F (RollWorkerTest, StaleWorkerDoesNothing)
     {
         const juce::ScopedLock held (zorbel::enumerationCacheLock());
         zorbel::loadEnumerationCacheIfNeeded();
-        juce::Array<juce::PluginDescription> types;
-        for (const auto& d : describeBundle (echo))
-            types.add (d);
-        zorbel::enumerationCache()[echo.getFullPathName().toStdString()]
-            = CachedBundle { zorbel::bundleModificationTime (echo.getFullPathName()), types };
+        cacheBundleTypes (echo);
 
         processor->requestRandomize();
         ASSERT_TRUE (pumpUntil ([] { return logLines ("scan: enumerating [1/1] ").size() == 1; }));

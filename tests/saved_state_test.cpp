@@ -523,17 +523,6 @@ TEST_F (SavedStateTest, HostileStatesAreRefusedWithALogLineWhateverTheHostsLocal
     // Qt and GTK hosts run plug-ins under the user's UTF-8 locale, others leave "C". States
     // that JUCE's parser reads as nested 200,000 levels deep under either are refused in this
     // very process: the processor goes on as it was, and the log says why.
-    const auto asState = [] (const juce::String& text)
-    {
-        // As juce::AudioProcessor::copyXmlToBinary lays a text out, its bytes as they are.
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
-
     const auto hostile = hostileXml();
     auto processor = makeProcessor();
     int refusals = 0;
@@ -546,7 +535,7 @@ TEST_F (SavedStateTest, HostileStatesAreRefusedWithALogLineWhateverTheHostsLocal
         for (const auto& [what, text] : hostile)
         {
             SCOPED_TRACE (what.toStdString());
-            restore (*processor, asState (text));
+            restore (*processor, asBinaryXml (text));
             EXPECT_FALSE (processor->isBusy());
             ++refusals;
         }
@@ -562,7 +551,7 @@ TEST_F (SavedStateTest, HostileStatesAreRefusedWithALogLineWhateverTheHostsLocal
     juce::XmlElement project ("ZORBEL_STATE");
     project.setAttribute ("version", 1);
     project.addChildElement (keeper.createXml().release());
-    project.createNewChildElement ("HOSTED_STATE")->addTextElement (asState (hostile.front().text).toBase64Encoding());
+    project.createNewChildElement ("HOSTED_STATE")->addTextElement (asBinaryXml (hostile.front().text).toBase64Encoding());
 
     restore (*processor, blobOf (project));
     ASSERT_TRUE (settled (*processor));

@@ -69,11 +69,7 @@ TEST_F (ScannerJobsTest, ARollWorkerHeldPastTheWaitFinishesWithoutItsProcessor)
     {
         const juce::ScopedLock sl (zorbel::enumerationCacheLock());
         zorbel::loadEnumerationCacheIfNeeded();
-        juce::Array<juce::PluginDescription> types;
-        for (const auto& d : describeBundle (echo))
-            types.add (d);
-        zorbel::enumerationCache()[echo.getFullPathName().toStdString()]
-            = CachedBundle { zorbel::bundleModificationTime (echo.getFullPathName()), types };
+        cacheBundleTypes (echo);
     }
 
     deleteWhileAJobIsHeld (makeProcessor(), zorbel::enumerationCacheLock(),

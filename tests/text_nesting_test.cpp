@@ -212,19 +212,6 @@ TEST (TextNesting, EveryReaderTakesSixtyFourLevelsAndNoMore)
     }
 }
 
-namespace
-{
-juce::MemoryBlock asBinary (const juce::String& text)
-{
-    // As juce::AudioProcessor::copyXmlToBinary lays it out, but with the text's bytes as they are.
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-} // namespace
 
 TEST (TextNesting, TextsThatNestDeepUnderSomeLocaleAreRefusedUnderEvery)
 {
@@ -244,7 +231,7 @@ TEST (TextNesting, TextsThatNestDeepUnderSomeLocaleAreRefusedUnderEvery)
             EXPECT_NE (xmlRefusal (text), Refusal::none);
             EXPECT_EQ (parseXml (text), nullptr);
 
-            const auto binary = asBinary (text);
+            const auto binary = zorbel::test::asBinaryXml (text);
             EXPECT_EQ (xmlFromBinary (binary.getData(), (int) binary.getSize()), nullptr);
         }
 
@@ -317,7 +304,7 @@ TEST (TextNesting, RefusalsAreLoggedUnderTheirSource)
     ASSERT_TRUE (file.replaceWithText (juce::String::fromUTF8 ("\u2028<!DOCTYPE r><r/>")));
     EXPECT_EQ (parseXmlFile (file), nullptr);
 
-    const auto binary = asBinary (juce::String::fromUTF8 ("<r\u3000x=\"1\"/>"));
+    const auto binary = zorbel::test::asBinaryXml (juce::String::fromUTF8 ("<r\u3000x=\"1\"/>"));
     EXPECT_EQ (xmlFromBinary (binary.getData(), (int) binary.getSize(), "a saved state"), nullptr);
 
     const juce::StringArray expected {

@@ -671,15 +671,29 @@ TEST (WebWindow, TakesAClickOnRollAtOnceAfterTheWebViewLostAnAnswer)
         Access::tick (editor);
     ASSERT_EQ (Access::evaluationsSent (editor), sent + 2);
 
-    // From then on the exchange runs at tick rate again: a click on Roll is taken at once.
-    Access::startTicks (editor);
+    // From then on the exchange runs at tick rate again: a click on Roll is taken within a few
+    // ticks, where a bridge still waiting on the lost answer takes one exchange per give-up wait.
+    // The test ticks the editor itself, every 60 ms as its timer does, and counts: a busy machine
+    // slows the ticks and the page alike. The time it took is recorded.
     const auto generation = p.getRollGeneration();
     input::click (roll);
     const auto released = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (pumpUntil ([&] { return p.getRollGeneration() != generation; }, 10000)) << logText();
+    int ticks = 0;
+
+    while (p.getRollGeneration() == generation && ticks < 2 * zorbel::page::EvaluationPacing::maxTicksUnanswered)
+    {
+        Access::tick (editor);
+        ++ticks;
+        pumpFor (60);
+    }
+
     const auto takenAfterMs = juce::Time::getMillisecondCounterHiRes() - released;
-    EXPECT_LT (takenAfterMs, 200.0);
+    ASSERT_NE (p.getRollGeneration(), generation) << logText();
+    EXPECT_LE (ticks, 6) << takenAfterMs << " ms";
     RecordProperty ("roll_taken_after_ms", (int) takenAfterMs);
+    RecordProperty ("roll_taken_after_ticks", ticks);
+
+    Access::startTicks (editor);
 
     const auto before = Access::evaluationsSent (editor);
     pumpFor (1000);

@@ -257,19 +257,16 @@ void ZorbelEditor::detachHostedEditor()
 
 void ZorbelEditor::takeDownFailedEditor (bool atOnce)
 {
-    if (hostedGuard == nullptr || ! hostedGuard->hasFailed())
-        return;
-
     const auto serial = shownSerial;
-    const auto reason = hostedGuard->getReason();
+    const auto words = zorbel::takeDownIfFailed (hostedGuard, hostedEditor, atOnce);
 
-    if (atOnce)
-        std::exchange (hostedGuard, nullptr)->letGo ([this] { zorbel::deleteFailedEditorAtOnce (std::move (hostedEditor)); });
+    if (! words.has_value())
+        return;
 
     detachHostedEditor();
 
     failedSerial = serial;
-    slotWords = zorbel::failedEditorWords (reason);
+    slotWords = *words;
     canvasFrozen = false;
     updateWindowForContent();
     repaint();

@@ -6,6 +6,7 @@
 #include "processor/HostedControls.h"
 
 #include <exception>
+#include <utility>
 
 namespace zorbel
 {
@@ -60,6 +61,21 @@ void deleteFailedEditorAtOnce (std::unique_ptr<juce::AudioProcessorEditor> edito
 juce::String failedEditorWords (const juce::String& reason)
 {
     return "Its window failed and was closed. The sound plays on.\n" + reason;
+}
+
+std::optional<juce::String> takeDownIfFailed (std::shared_ptr<HostedEditorGuard>& guard,
+                                              std::unique_ptr<juce::AudioProcessorEditor>& editor,
+                                              bool atOnce)
+{
+    if (guard == nullptr || ! guard->hasFailed())
+        return std::nullopt;
+
+    const auto words = failedEditorWords (guard->getReason());
+
+    if (atOnce)
+        std::exchange (guard, nullptr)->letGo ([&editor] { deleteFailedEditorAtOnce (std::move (editor)); });
+
+    return words;
 }
 
 bool offersOwnEditor (juce::AudioPluginInstance& effect, const juce::String& name)

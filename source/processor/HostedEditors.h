@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zorbel
 {
@@ -92,6 +93,14 @@ void deleteFailedEditorAtOnce (std::unique_ptr<juce::AudioProcessorEditor> edito
 
 /** The words a window shows in its slot once the effect's editor failed and was taken down. */
 juce::String failedEditorWords (const juce::String& reason);
+
+/** Once `guard` has failed: the words for the slot. With `atOnce` (the editor failed while it was
+    first shown) the editor is deleted here at once (deleteFailedEditorAtOnce) and the guard let
+    go; otherwise the window takes the editor down as it takes any editor down. Nothing while
+    the guard has not failed. Message thread. */
+std::optional<juce::String> takeDownIfFailed (std::shared_ptr<HostedEditorGuard>& guard,
+                                              std::unique_ptr<juce::AudioProcessorEditor>& editor,
+                                              bool atOnce);
 
 /** Whether the effect offers an editor of its own; false (and logged) when asking throws.
     Message thread. */

@@ -142,19 +142,16 @@ void ZorbelWebEditor::detachHostedEditor()
 
 void ZorbelWebEditor::takeDownFailedEditor (bool atOnce)
 {
-    if (hostedGuard == nullptr || ! hostedGuard->hasFailed())
-        return;
-
     const auto serial = attachedSerial;
-    const auto reason = hostedGuard->getReason();
+    const auto words = zorbel::takeDownIfFailed (hostedGuard, hostedEditor, atOnce);
 
-    if (atOnce)
-        std::exchange (hostedGuard, nullptr)->letGo ([this] { zorbel::deleteFailedEditorAtOnce (std::move (hostedEditor)); });
+    if (! words.has_value())
+        return;
 
     detachHostedEditor();
 
     failedSerial = serial;
-    slotWords = zorbel::failedEditorWords (reason);
+    slotWords = *words;
 }
 
 void ZorbelWebEditor::attachHostedEditor()

@@ -1,5 +1,6 @@
 #include "support/FixtureBundles.h"
 
+#include "catalogue/Catalogue.h"
 #include "fixtures/FixtureConfig.h"
 #include "support/TestSupport.h"
 
@@ -184,6 +185,17 @@ std::vector<juce::PluginDescription> describeBundle (const juce::File& bundle)
     for (auto* t : types)
         result.push_back (*t);
     return result;
+}
+
+void cacheBundleTypes (const juce::File& bundle)
+{
+    juce::Array<juce::PluginDescription> types;
+
+    for (const auto& d : describeBundle (bundle))
+        types.add (d);
+
+    zorbel::enumerationCache()[bundle.getFullPathName().toStdString()]
+        = CachedBundle { zorbel::bundleModificationTime (bundle.getFullPathName()), types };
 }
 
 juce::File projectWith (const juce::File& bundle)

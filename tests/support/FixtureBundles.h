@@ -55,6 +55,10 @@ juce::PluginDescription fixtureEffect (const juce::File& folder, const juce::Str
     reads it instead of loading the binary, and then reports 0 input and 0 output channels. */
 std::vector<juce::PluginDescription> describeBundle (const juce::File& bundle);
 
+/** Puts the bundle's types into the enumeration cache as a scan would have left them. The
+    caller holds zorbel::enumerationCacheLock() and has loaded the cache. */
+void cacheBundleTypes (const juce::File& bundle);
+
 /** A host's saved project (a file in a fresh folder) whose effect is the bundle's first type,
     listed without running it. */
 juce::File projectWith (const juce::File& bundle);

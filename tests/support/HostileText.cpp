@@ -92,4 +92,13 @@ std::vector<HostileText> hostileJson (int depth)
 
     return texts;
 }
+juce::MemoryBlock asBinaryXml (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
 } // namespace zorbel::test

@@ -47,6 +47,10 @@ const std::vector<juce::juce_wchar>& localeDependentCharacters();
     hold them: files that are not UTF-8 are read as Windows-1252. */
 std::vector<HostileText> hostileXml (int depth = 200000);
 
+/** The text wrapped as juce::AudioProcessor::copyXmlToBinary lays it out, with its bytes as
+    they are (that function would write it through JUCE's own XML writer). */
+juce::MemoryBlock asBinaryXml (const juce::String& text);
+
 /** JSON texts nested that deep with the characters above between the brackets. */
 std::vector<HostileText> hostileJson (int depth = 200000);
 } // namespace zorbel::test
