@@ -55,11 +55,6 @@ juce::String BandRouter::describe (int slopeDb) const
     return description;
 }
 
-bool BandRouter::needsSplitter() const noexcept
-{
-    return mask != 7 || soloBand.load() != 0;
-}
-
 void BandRouter::retune()
 {
     const auto crossovers = BandSplitter::clampCrossovers (lowHz, highHz, splitter.sampleRate);
@@ -109,11 +104,6 @@ void BandRouter::resize()
 
     dryDelaySamples = std::max (effectLatency, 0);
     dryDelay.prepare (channels, dryDelaySamples, samples);
-}
-
-bool BandRouter::splitsBlock (int n) const noexcept
-{
-    return needsSplitter() && lowBand.getNumSamples() >= n && wetBands.getNumSamples() >= n;
 }
 
 const juce::AudioBuffer<float>& BandRouter::split (const juce::AudioBuffer<float>& input, int n) noexcept

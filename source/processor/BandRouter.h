@@ -67,7 +67,10 @@ public:
 
     /** Whether a block of n samples is split (bands are confined or soloed, and buffers are
         ready for it). */
-    bool splitsBlock (int n) const noexcept;
+    bool splitsBlock (int n) const noexcept
+    {
+        return needsSplitter() && lowBand.getNumSamples() >= n && wetBands.getNumSamples() >= n;
+    }
 
     /** Splits the input, holds back what bypasses the effect, and returns the sum of the bands
         that go through the effect. */
@@ -80,7 +83,7 @@ public:
               int effectChannels, int n) noexcept;
 
 private:
-    bool needsSplitter() const noexcept;
+    bool needsSplitter() const noexcept     { return mask != 7 || soloBand.load() != 0; }
     void retune();
 
     float lowHz = 200.0f;

@@ -135,11 +135,6 @@ void HostedSlot::letGo (std::unique_ptr<juce::AudioPluginInstance> gone, const j
 }
 
 //==============================================================================
-bool HostedSlot::canPlay (int n) const noexcept
-{
-    return effect != nullptr && ! stopped && n <= buffer.getNumSamples();
-}
-
 HostedSlot::Outcome HostedSlot::play (const juce::AudioBuffer<float>& input, int n, juce::MidiBuffer& midi,
                                       juce::AudioPlayHead* playHead) noexcept
 {

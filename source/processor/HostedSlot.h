@@ -64,7 +64,10 @@ public:
     // Audio thread, under the owner's callbackLock
 
     /** Whether a block of n samples can go through the effect. */
-    bool canPlay (int n) const noexcept;
+    bool canPlay (int n) const noexcept
+    {
+        return effect != nullptr && ! stopped && n <= buffer.getNumSamples();
+    }
 
     enum class Outcome
     {
