@@ -96,6 +96,23 @@ struct NudgeCounter : juce::ComponentListener
             ++nudges;
     }
 };
+/** A page that speaks the protocol but says nothing about drops, shown as the editor's page
+    (ZORBEL_UI_URL) while this lives, and a file beside it to drop on the view. */
+struct BarePage
+{
+    BarePage()
+    {
+        page.replaceWithText ("<html><body>bare<script>window.Zorbel = { applyState: function () {},"
+                              " getSlotRect: function () { return null; },"
+                              " getContentSize: function () { return {width: 960, height: 812}; } };</script></body></html>");
+        file.replaceWithText ("<html><body>dropped</body></html>");
+    }
+
+    const juce::File folder = freshFolder ("pages");
+    const juce::File page = folder.getChildFile ("bare.html");
+    const juce::File file = folder.getChildFile ("dropped.html");
+    const ScopedEnv url { "ZORBEL_UI_URL", zorbel::page::fileAddress (page) };
+};
 } // namespace
 
 //==============================================================================
@@ -327,15 +344,9 @@ TEST (WebEditor, AFileDroppedOnAPageWithoutDropHandlersTakesTheViewAwayUntilTheN
     auto processor = makeProcessor();
     processor->setScanFolders ({ freshFolder ("nothing here").getFullPathName() }, false);
 
-    // A page that speaks the protocol but says nothing about drops.
-    const auto folder = freshFolder ("pages");
-    const auto page = folder.getChildFile ("bare.html");
-    page.replaceWithText ("<html><body>bare<script>window.Zorbel = { applyState: function () {},"
-                          " getSlotRect: function () { return null; },"
-                          " getContentSize: function () { return {width: 960, height: 812}; } };</script></body></html>");
-    const auto file = folder.getChildFile ("dropped.html");
-    file.replaceWithText ("<html><body>dropped</body></html>");
-    const ScopedEnv url ("ZORBEL_UI_URL", zorbel::page::fileAddress (page));
+    const BarePage bare;
+    const auto& page = bare.page;
+    const auto& file = bare.file;
     auto editor = openWebEditor (*processor);
     ASSERT_TRUE (waitForLog ("editor: the page answered after ")) << logText();
 
@@ -361,14 +372,9 @@ TEST (WebEditor, AFileDroppedBeforeThePageFirstAnswersIsTakenBackToo)
     auto processor = makeProcessor();
     processor->setScanFolders ({ freshFolder ("nothing here").getFullPathName() }, false);
 
-    const auto folder = freshFolder ("pages");
-    const auto page = folder.getChildFile ("bare.html");
-    page.replaceWithText ("<html><body>bare<script>window.Zorbel = { applyState: function () {},"
-                          " getSlotRect: function () { return null; },"
-                          " getContentSize: function () { return {width: 960, height: 812}; } };</script></body></html>");
-    const auto file = folder.getChildFile ("dropped.html");
-    file.replaceWithText ("<html><body>dropped</body></html>");
-    const ScopedEnv url ("ZORBEL_UI_URL", zorbel::page::fileAddress (page));
+    const BarePage bare;
+    const auto& page = bare.page;
+    const auto& file = bare.file;
 
     // The editor sends nothing until the file has taken the page's place: the page has loaded,
     // but it has never answered.

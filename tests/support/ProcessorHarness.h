@@ -12,10 +12,6 @@
     shows. */
 struct ZorbelProcessorTestAccess
 {
-    static zorbel::RollController& rolls (ZorbelProcessor& p)      { return p.rolls; }
-    static zorbel::BandRouter& bands (ZorbelProcessor& p)          { return p.bands; }
-    static zorbel::LevelMatcher& matcher (ZorbelProcessor& p)      { return p.matcher; }
-    static zorbel::ProjectState& project (ZorbelProcessor& p)      { return p.project; }
     static juce::CriticalSection& callbackLock (ZorbelProcessor& p) { return p.callbackLock; }
 
     static void setPrefetchedPick (ZorbelProcessor& p, const juce::PluginDescription& d)   { p.rolls.setPrefetchedPick (d); }
