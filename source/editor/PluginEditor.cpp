@@ -388,7 +388,6 @@ zorbel::scene::LayoutState ZorbelEditor::layoutState() const
     return { sceneZoom, canvasFrozen, frozenCanvasSize, hostedSize, mode };
 }
 
-float ZorbelEditor::sceneScale() const                                 { return sceneZoom; }
 juce::Point<float> ZorbelEditor::canvasSizeForZoom (float z) const     { return zorbel::scene::canvasSizeForZoom (layoutState(), z); }
 juce::Point<float> ZorbelEditor::designCanvasSize() const              { return canvasSizeForZoom (sceneZoom); }
 juce::Rectangle<float> ZorbelEditor::slotBoundsForZoom (float z) const { return zorbel::scene::slotBoundsForZoom (layoutState(), z); }
@@ -396,8 +395,6 @@ juce::Rectangle<float> ZorbelEditor::slotBounds() const                { return 
 juce::Rectangle<float> ZorbelEditor::faceplateBounds() const           { return zorbel::scene::faceplateBounds (layoutState()); }
 juce::Rectangle<float> ZorbelEditor::hostedBounds() const              { return zorbel::scene::hostedBounds (layoutState()); }
 float ZorbelEditor::cubeScale() const                                  { return zorbel::scene::cubeScale (layoutState()); }
-float ZorbelEditor::heroBlockHeight() const                            { return zorbel::scene::heroBlockHeight (layoutState()); }
-float ZorbelEditor::heroTop() const                                    { return zorbel::scene::heroTop (layoutState()); }
 float ZorbelEditor::captionTop() const                                 { return zorbel::scene::captionTop (layoutState()); }
 juce::Point<float> ZorbelEditor::cubeCentre() const                    { return zorbel::scene::cubeCentre (layoutState()); }
 float ZorbelEditor::legibleSize (float size) const                     { return zorbel::scene::legibleSize (size, sceneZoom); }

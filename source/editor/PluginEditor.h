@@ -81,7 +81,6 @@ private:
     //==============================================================================
     // Layout (SceneLayout.h on this editor's state)
     zorbel::scene::LayoutState layoutState() const;
-    float sceneScale() const;
     juce::Point<float> canvasSizeForZoom (float z) const;
     juce::Point<float> designCanvasSize() const;
     juce::Rectangle<float> slotBoundsForZoom (float z) const;
@@ -91,8 +90,6 @@ private:
     juce::AffineTransform designToScreen() const;
     void updateSceneZoom();
     float cubeScale() const;
-    float heroBlockHeight() const;
-    float heroTop() const;
     float captionTop() const;
     juce::Point<float> cubeCentre() const;
     juce::Rectangle<int> cubeHitBounds() const;

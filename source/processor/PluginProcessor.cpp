@@ -418,8 +418,10 @@ bool ZorbelProcessor::install (zorbel::RolledEffect rolled)
 
     auto fault = prepareOutsideTheLock (effect, name, host);
 
+    int latency = 0;
+
     if (! fault.has_value())
-        fault = swapIn (rolled, host);
+        fault = swapIn (rolled, host, latency);
 
     if (fault.has_value())
     {
@@ -433,7 +435,7 @@ bool ZorbelProcessor::install (zorbel::RolledEffect rolled)
         return failed ("it was prepared", *fault);
     }
 
-    announceInstalled (rolled, setUp);
+    announceInstalled (rolled, setUp, latency);
     return true;
 }
 
@@ -443,7 +445,7 @@ ZorbelProcessor::HostPreparation ZorbelProcessor::currentPreparation() const
     return { prepared, currentSampleRate, currentBlockSize, hostPreparations };
 }
 
-std::optional<juce::String> ZorbelProcessor::swapIn (zorbel::RolledEffect& rolled, const HostPreparation& host)
+std::optional<juce::String> ZorbelProcessor::swapIn (zorbel::RolledEffect& rolled, const HostPreparation& host, int& latency)
 {
     std::unique_ptr<juce::AudioPluginInstance> previous;
     juce::String previousName;
@@ -469,6 +471,7 @@ std::optional<juce::String> ZorbelProcessor::swapIn (zorbel::RolledEffect& rolle
         // so it meets the new effect and the re-arm together).
         matcher.restart();
         prepareBands();
+        latency = slot.getLatency();
     }
 
     // The previous effect goes once the audio plays the new one.
@@ -476,18 +479,12 @@ std::optional<juce::String> ZorbelProcessor::swapIn (zorbel::RolledEffect& rolle
     return std::nullopt;
 }
 
-void ZorbelProcessor::announceInstalled (const zorbel::RolledEffect& rolled, const zorbel::SetUpEffect& setUp)
+void ZorbelProcessor::announceInstalled (const zorbel::RolledEffect& rolled, const zorbel::SetUpEffect& setUp, int latency)
 {
     // The user's effect is now the installed one, unless it only stands in for it: rolled by an
     // editor on its own after the restore failed (until the user asks for a roll), or restored
     // without the project's state, which the effect refused.
     project.effectInstalled (rolled.restoring ? ! setUp.projectStateTaken : rolls.wasRolledByItself (rolled.generation));
-
-    int latency = 0;
-    {
-        const juce::ScopedLock sl (callbackLock);
-        latency = slot.getLatency();
-    }
 
     // An infinite tail (reverbs and freezes) stays infinite, so hosts never cut it short.
     tailSeconds = std::isnan (setUp.tailSeconds) ? 0.0 : std::max (setUp.tailSeconds, 0.0);

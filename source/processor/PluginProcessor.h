@@ -154,13 +154,13 @@ private:
                                                       const HostPreparation& host);
 
     /** Swaps the prepared effect in under both locks (following a preparation of the host's that
-        came meanwhile), then lets the previous one go outside them. What the new one threw while
-        it followed, if it did: it stays out then. */
-    std::optional<juce::String> swapIn (zorbel::RolledEffect& rolled, const HostPreparation& host);
+        came meanwhile), then lets the previous one go outside them; `latency` is the new one's.
+        What the new one threw while it followed, if it did: it stays out then. */
+    std::optional<juce::String> swapIn (zorbel::RolledEffect& rolled, const HostPreparation& host, int& latency);
 
     /** The installed effect shown, its latency and tail told to the host, the next roll
         prefetched. */
-    void announceInstalled (const zorbel::RolledEffect& rolled, const zorbel::SetUpEffect& setUp);
+    void announceInstalled (const zorbel::RolledEffect& rolled, const zorbel::SetUpEffect& setUp, int latency);
 
     /** Under both locks: the new effect follows a preparation or release of the host's that came
         while it was prepared. What it threw, if it did. */

@@ -87,9 +87,9 @@ std::optional<std::pair<juce::PluginDescription, juce::MemoryBlock>> ProjectStat
     if (! pendingRestore.has_value())
         return std::nullopt;
 
-    auto restore = std::make_pair (*std::exchange (pendingRestore, std::nullopt), juce::MemoryBlock());
+    auto restore = std::make_pair (*pendingRestore, juce::MemoryBlock());
     restore.second.swapWith (pendingRestoreState);
-    pendingRestoreState.reset();
+    pendingRestore.reset();
     return restore;
 }
 

@@ -122,8 +122,7 @@ void RollController::setStatus (RollStatus::Phase phase, const juce::String& tit
     if (phase == RollStatus::Error)
         zorbelLog ("ERROR: " + title + (detail.isNotEmpty() ? dash() + detail : juce::String()));
 
-    if (hooks.statusChanged != nullptr)
-        hooks.statusChanged (false);
+    hooks.statusChanged (false);
 }
 
 void RollController::replaceStatus (const RollStatus& replacement)
