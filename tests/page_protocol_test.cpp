@@ -522,7 +522,8 @@ TEST (PageProtocol, WhereTheViewIsDecidesBetweenLoadingAgainAndOneReport)
 
 TEST (PageProtocol, AnswersNestedDeepUnderSomeLocaleReadAsNothingUnderEvery)
 {
-    const auto json = zorbel::test::hostileJson (50000);
+    // Deep, yet short enough for the answer's byte limit: only the depth guard refuses them.
+    const auto json = zorbel::test::hostileJson (5000);
 
     for (const auto* locale : zorbel::test::everyLocale())
     {
@@ -532,6 +533,7 @@ TEST (PageProtocol, AnswersNestedDeepUnderSomeLocaleReadAsNothingUnderEvery)
         for (const auto& [what, text] : json)
         {
             SCOPED_TRACE (what.toStdString());
+            ASSERT_FALSE (answerTooLong ("{\"cmds\": " + text + "}"));
             EXPECT_FALSE (readAnswer ("{\"cmds\": " + text + "}").has_value());
         }
     }
