@@ -4,6 +4,8 @@
 // loaded once JUCE has shut down.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/EditorHarness.h"
 #include "support/FixtureBundles.h"
 #include "support/WebEditorHarness.h"
@@ -109,13 +111,19 @@ TEST (EditorTeardown, TheEffectGoesAfterItsEditorWhenEditorAndProcessorGoAtOnce)
     {
         SCOPED_TRACE (native ? "native window" : "web page");
         juce::ScopedJuceInitialiser_GUI juce;
+
+        // Set before the processor's jobs start: changing the environment while another thread
+        // reads it is undefined in the C library.
+        std::optional<ScopedEnv> ui;
+        if (native)
+            ui.emplace ("ZORBEL_UI", "native");
+
         auto processor = processorWithAnEffect();
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         std::function<bool()> effectShown;
 
         if (native)
         {
-            ScopedEnv ui ("ZORBEL_UI", "native");
             auto* window = dynamic_cast<ZorbelEditor*> (processor->createEditor());
             ASSERT_NE (window, nullptr);
             editor.reset (window);
